@@ -1,0 +1,71 @@
+// Host-runtime launch cost and grid-stride write bandwidth against memset.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dovidad/dovidad.hpp"
+
+namespace {
+
+__global__ void empty_kf() {}
+
+void BM_EmptyLaunchAndSync(benchmark::State& state) {
+  for (auto _ : state) {
+    DOVIDAD_LAUNCH(empty_kf, 1, 1)();
+    cudaDeviceSynchronize();
+  }
+}
+BENCHMARK(BM_EmptyLaunchAndSync);
+
+constexpr int kCount = 25000000;
+
+struct fill_body {
+  using state_type = int;
+  float* buf;
+  int n;
+  int count() const { return n; }
+  int start(int) const { return 0; }
+  void visit(int&, int k) const { buf[k] = 1.0f; }
+  void finish(int&, int) const {}
+};
+
+__global__ void fill_kf(float* buf, int n) { dovidad::grid_stride_thread(fill_body{buf, n}); }
+
+void BM_GridStrideFill(benchmark::State& state) {
+  float* d = nullptr;
+  cudaMalloc(&d, kCount * sizeof(float));
+  for (auto _ : state) {
+    dovidad::launch_grid_stride(dovidad::davud_defnblocks, dovidad::davud_defnthreads, fill_body{d, kCount});
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(kCount) * 4);
+  cudaFree(d);
+}
+BENCHMARK(BM_GridStrideFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ThreadMajorFill(benchmark::State& state) {
+  float* d = nullptr;
+  cudaMalloc(&d, kCount * sizeof(float));
+  for (auto _ : state) {
+    DOVIDAD_LAUNCH(fill_kf, dovidad::davud_defnblocks, dovidad::davud_defnthreads)(d, kCount);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(kCount) * 4);
+  cudaFree(d);
+}
+BENCHMARK(BM_ThreadMajorFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MemsetBaseline(benchmark::State& state) {
+  std::vector<float> buf(kCount);
+  for (auto _ : state) {
+    std::memset(buf.data(), 0, kCount * sizeof(float));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(kCount) * 4);
+}
+BENCHMARK(BM_MemsetBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

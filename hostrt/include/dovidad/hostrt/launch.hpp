@@ -1,0 +1,183 @@
+// Kernel launch on the host runtime.
+//
+// A launch checks its configuration as CUDA does, then runs every emulated
+// thread of the grid on the worker pool and returns when all have finished.
+// Two executors exist:
+//   * launch(): any kernel; each emulated thread is one call of the kernel
+//     function with threadIdx/blockIdx/blockDim/gridDim set.
+//   * launch_grid_stride(): kernels written as a grid-stride body (see
+//     dovidad/runtime.hpp). The body's elements are visited element-major:
+//     for each run of P = (threads in the grid) consecutive elements, every
+//     emulated thread takes its one element, with one state per thread. Each
+//     thread still sees its elements in its own grid-stride order, so results
+//     are identical to the thread-by-thread order, at far better locality.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace dovidad {
+namespace hostrt {
+
+namespace detail {
+
+// Runs fn(ctx, i) for every i in [0, items) across the worker pool and the
+// calling thread; returns when all items are done.
+void parallel_for(std::size_t items, void (*fn)(void* ctx, std::size_t item), void* ctx);
+
+// Number of threads parallel_for can use, the caller included.
+unsigned pool_width();
+
+// Checks a launch configuration and consumes an injected launch fault. On
+// failure the error is stored as the caller's last error and false returned.
+bool begin_launch(const dim3& grid, const dim3& block);
+// The same, and also refuses grids that are not 1-D or exceed INT_MAX threads.
+bool begin_grid_stride_launch(const dim3& grid, const dim3& block);
+
+void enter_kernel();
+void leave_kernel();
+
+struct kernel_scope {
+  kernel_scope() { enter_kernel(); }
+  ~kernel_scope() { leave_kernel(); }
+  kernel_scope(const kernel_scope&) = delete;
+  kernel_scope& operator=(const kernel_scope&) = delete;
+};
+
+template <class Kernel, class Params>
+struct thread_major_job {
+  Kernel kernel;
+  const Params* params;
+  dim3 grid, block;
+  std::uint64_t block_threads;
+  std::uint64_t total_threads;
+  std::uint64_t run_length;
+
+  static void run(void* ctx, std::size_t item) {
+    const auto* job = static_cast<const thread_major_job*>(ctx);
+    kernel_scope in_kernel;
+    blockDim = job->block;
+    gridDim = job->grid;
+    const std::uint64_t first = static_cast<std::uint64_t>(item) * job->run_length;
+    std::uint64_t last = first + job->run_length;
+    if (last > job->total_threads) last = job->total_threads;
+    for (std::uint64_t t = first; t < last; ++t) {
+      const std::uint64_t b = t / job->block_threads;
+      const std::uint64_t l = t % job->block_threads;
+      blockIdx.x = static_cast<unsigned>(b % job->grid.x);
+      blockIdx.y = static_cast<unsigned>((b / job->grid.x) % job->grid.y);
+      blockIdx.z = static_cast<unsigned>(b / (static_cast<std::uint64_t>(job->grid.x) * job->grid.y));
+      threadIdx.x = static_cast<unsigned>(l % job->block.x);
+      threadIdx.y = static_cast<unsigned>((l / job->block.x) % job->block.y);
+      threadIdx.z = static_cast<unsigned>(l / (static_cast<std::uint64_t>(job->block.x) * job->block.y));
+      // The kernel takes its parameters by value: each thread gets fresh copies.
+      std::apply(job->kernel, *job->params);
+    }
+  }
+};
+
+// How many consecutive emulated threads one pool item runs: enough items to
+// keep every worker busy, few enough that scheduling stays cheap.
+inline std::uint64_t thread_run_length(std::uint64_t total_threads, std::uint64_t min_run) {
+  const std::uint64_t items_wanted = static_cast<std::uint64_t>(pool_width()) * 4;
+  std::uint64_t run = (total_threads + items_wanted - 1) / items_wanted;
+  if (run < min_run) run = min_run;
+  return run;
+}
+
+}  // namespace detail
+
+template <class... Params, class... Args>
+void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args) {
+  static_assert(sizeof...(Params) == sizeof...(Args), "kernel launched with the wrong number of arguments");
+  if (!detail::begin_launch(grid, block)) return;
+  using param_tuple = std::tuple<std::decay_t<Params>...>;
+  const param_tuple params(static_cast<std::decay_t<Params>>(std::forward<Args>(args))...);
+  using job_type = detail::thread_major_job<void (*)(Params...), param_tuple>;
+  job_type job{kernel, &params, grid, block, 0, 0, 0};
+  job.block_threads = static_cast<std::uint64_t>(block.x) * block.y * block.z;
+  job.total_threads = job.block_threads * grid.x * grid.y * grid.z;
+  job.run_length = detail::thread_run_length(job.total_threads, 64);
+  const std::uint64_t items = (job.total_threads + job.run_length - 1) / job.run_length;
+  detail::parallel_for(static_cast<std::size_t>(items), &job_type::run, &job);
+}
+
+// Callable returned by DOVIDAD_LAUNCH(kernel, grid, block) on this backend.
+template <class... Params>
+struct kernel_launcher {
+  void (*kernel)(Params...);
+  dim3 grid, block;
+  template <class... Args>
+  void operator()(Args&&... args) const {
+    launch(kernel, grid, block, std::forward<Args>(args)...);
+  }
+};
+
+template <class... Params>
+kernel_launcher<Params...> make_launcher(void (*kernel)(Params...), dim3 grid, dim3 block) {
+  return kernel_launcher<Params...>{kernel, grid, block};
+}
+
+namespace detail {
+
+template <class Body>
+struct element_major_job {
+  const Body* body;
+  std::int64_t threads;  // P, the number of emulated threads in the grid
+  std::int64_t count;    // N, the number of elements
+  std::int64_t run;      // emulated threads per pool item
+
+  static void run_item(void* ctx, std::size_t item) {
+    const auto* job = static_cast<const element_major_job*>(ctx);
+    const Body& body = *job->body;
+    using state_type = typename Body::state_type;
+    kernel_scope in_kernel;
+    const std::int64_t first = static_cast<std::int64_t>(item) * job->run;
+    std::int64_t last = first + job->run;
+    if (last > job->threads) last = job->threads;
+    const std::int64_t width = last - first;
+
+    thread_local std::unique_ptr<state_type[]> states;
+    thread_local std::int64_t capacity = 0;
+    if (capacity < width) {
+      states.reset(new state_type[static_cast<std::size_t>(width)]);
+      capacity = width;
+    }
+    state_type* s = states.get();
+    for (std::int64_t t = 0; t < width; ++t) s[t] = body.start(static_cast<int>(first + t));
+    for (std::int64_t base = 0; base + first < job->count; base += job->threads) {
+      std::int64_t end = width;
+      if (base + last > job->count) end = job->count - base - first;
+      const std::int64_t k0 = base + first;
+      for (std::int64_t t = 0; t < end; ++t) body.visit(s[t], static_cast<int>(k0 + t));
+    }
+    for (std::int64_t t = 0; t < width; ++t) body.finish(s[t], static_cast<int>(first + t));
+  }
+};
+
+}  // namespace detail
+
+// Runs a grid-stride body over a 1-D grid (grid.x blocks of block.x threads;
+// the y and z extents must be 1, and the grid may hold at most INT_MAX
+// threads, since thread indices are ints). Body provides:
+//   using state_type = ...;                 default-constructible, copyable
+//   int count() const;                      N, the number of elements
+//   state_type start(int thread) const;     before the thread's first element
+//   void visit(state_type&, int k) const;   element k of the thread's slice
+//   void finish(state_type&, int thread) const;
+template <class Body>
+void launch_grid_stride(dim3 grid, dim3 block, const Body& body) {
+  if (!detail::begin_grid_stride_launch(grid, block)) return;
+  const std::int64_t threads = static_cast<std::int64_t>(grid.x) * block.x;
+  detail::element_major_job<Body> job{&body, threads, body.count() > 0 ? body.count() : 0, 0};
+  job.run = static_cast<std::int64_t>(detail::thread_run_length(static_cast<std::uint64_t>(threads), 256));
+  const std::int64_t items = (threads + job.run - 1) / job.run;
+  detail::parallel_for(static_cast<std::size_t>(items), &detail::element_major_job<Body>::run_item, &job);
+}
+
+}  // namespace hostrt
+}  // namespace dovidad

@@ -1,0 +1,91 @@
+// The one seam between dovidad and the GPU runtime.
+//
+// Library code calls the CUDA runtime names it needs (cudaMalloc, cudaMemcpy,
+// ...) and launches kernels only through DOVIDAD_LAUNCH or
+// dovidad::launch_grid_stride. Only this header knows which backend is in use:
+//   * cuda: the real runtime; launches are <<<grid, block>>>.
+//   * host: dovidad's host runtime, which runs kernels on host threads.
+#pragma once
+
+#include "dovidad/config.hpp"
+
+#if defined(DOVIDAD_BACKEND_CUDA)
+#include <cuda_runtime.h>
+#else
+#include "dovidad/hostrt/control.hpp"
+#include "dovidad/hostrt/cuda_runtime.hpp"
+#endif
+
+// DOVIDAD_LAUNCH(kernel, grid, block)(args...) launches `kernel` with `grid`
+// blocks of `block` threads, like kernel<<<grid, block>>>(args...).
+#if defined(DOVIDAD_NVCC)
+#define DOVIDAD_LAUNCH(kernel, grid, block) kernel<<<(grid), (block)>>>
+#elif defined(DOVIDAD_HOST_RUNTIME)
+#define DOVIDAD_LAUNCH(kernel, grid, block) ::dovidad::hostrt::make_launcher((kernel), dim3(grid), dim3(block))
+#endif
+// (Under the cuda backend a plain host-compiler unit cannot launch kernels:
+// launches belong in units compiled by nvcc.)
+
+namespace dovidad {
+
+// Grid-stride kernels are written once as a body with a per-thread state:
+//
+//   struct fill_body {
+//     using state_type = int;                    // what one GPU thread keeps
+//     float* buf; int n;
+//     DOVIDAD_HOSTDEVICE int count() const { return n; }
+//     DOVIDAD_HOSTDEVICE int start(int thread) const { return 0; }
+//     DOVIDAD_HOSTDEVICE void visit(int& s, int k) const { buf[k] = 1.0f; }
+//     DOVIDAD_HOSTDEVICE void finish(int& s, int thread) const {}
+//   };
+//
+// Thread I (blockIdx.x * blockDim.x + threadIdx.x) calls start(I), then
+// visit() for I, I + S, I + 2S, ... below count() (S = threads in the grid),
+// then finish(I). On a GPU that is the usual grid-stride loop; the host
+// runtime makes the same per-thread calls element-major for locality.
+
+// The per-thread loop, for use inside a __global__ kernel (device code only
+// under nvcc; on the host backend it reads the emulated thread coordinates).
+template <class Body>
+DOVIDAD_DEVICE inline void grid_stride_thread(const Body& body) {
+  const int thread = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  const long long stride = static_cast<long long>(blockDim.x) * gridDim.x;
+  const long long n = body.count();
+  typename Body::state_type state = body.start(thread);
+  for (long long k = thread; k < n; k += stride) body.visit(state, static_cast<int>(k));
+  body.finish(state, thread);
+}
+
+#if defined(DOVIDAD_NVCC)
+template <class Body>
+__global__ void grid_stride_kf(Body body) {
+  grid_stride_thread(body);
+}
+
+// Launches a grid-stride body on a 1-D grid of nblocks blocks of nthreads.
+template <class Body>
+inline void launch_grid_stride(int nblocks, int nthreads, const Body& body) {
+  grid_stride_kf<Body><<<nblocks, nthreads>>>(body);
+}
+#elif defined(DOVIDAD_HOST_RUNTIME)
+template <class Body>
+inline void launch_grid_stride(int nblocks, int nthreads, const Body& body) {
+  ::dovidad::hostrt::launch_grid_stride(dim3(static_cast<unsigned>(nblocks)), dim3(static_cast<unsigned>(nthreads)), body);
+}
+#endif
+
+namespace detail {
+// True while the code runs as GPU code: always in nvcc's device pass, and on
+// the host backend while a host thread executes an emulated GPU thread.
+DOVIDAD_HD_INLINE bool in_device_code() {
+#if defined(DOVIDAD_DEVICE_PASS)
+  return true;
+#elif defined(DOVIDAD_HOST_RUNTIME)
+  return ::dovidad::hostrt::in_kernel();
+#else
+  return false;
+#endif
+}
+}  // namespace detail
+
+}  // namespace dovidad

@@ -1,0 +1,155 @@
+// Kernel launches on the host runtime: coordinates, configuration checks,
+// the grid-stride executor and device-heap release from kernels.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "dovidad/korcuarray.hpp"
+#include "dovidad/runtime.hpp"
+
+namespace {
+
+__global__ void record_coordinates_kf(unsigned* out) {
+  const unsigned block = blockIdx.x + gridDim.x * (blockIdx.y + gridDim.y * blockIdx.z);
+  const unsigned local = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
+  const unsigned global = block * (blockDim.x * blockDim.y * blockDim.z) + local;
+  // Each thread writes its own slot; a slot written twice or never shows up.
+  out[global] += global + 1;
+}
+
+std::vector<unsigned> run_coordinates(dim3 grid, dim3 block) {
+  const std::size_t n = std::size_t(grid.x) * grid.y * grid.z * block.x * block.y * block.z;
+  unsigned* d = nullptr;
+  EXPECT_EQ(cudaMalloc(&d, n * sizeof(unsigned)), cudaSuccess);
+  std::vector<unsigned> zeros(n, 0), out(n, 0);
+  cudaMemcpy(d, zeros.data(), n * sizeof(unsigned), cudaMemcpyHostToDevice);
+  DOVIDAD_LAUNCH(record_coordinates_kf, grid, block)(d);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  cudaMemcpy(out.data(), d, n * sizeof(unsigned), cudaMemcpyDeviceToHost);
+  cudaFree(d);
+  return out;
+}
+
+TEST(HostLaunch, EveryThreadRunsOnceWithItsCoordinates) {
+  const struct {
+    dim3 grid, block;
+  } shapes[] = {{dim3(1), dim3(1)},     {dim3(256), dim3(512)}, {dim3(3), dim3(1024)},
+                {dim3(2, 3, 4), dim3(5, 6, 7)}, {dim3(1000), dim3(3)}};
+  for (const auto& s : shapes) {
+    const auto out = run_coordinates(s.grid, s.block);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      ASSERT_EQ(out[i], i + 1) << "thread " << i << " of grid " << s.grid.x << "x" << s.grid.y << "x" << s.grid.z;
+    }
+  }
+}
+
+__global__ void store_one_kf(int* p) { *p = 1; }
+
+TEST(HostLaunch, RefusedConfigurationsRunNothing) {
+  int* d = nullptr;
+  ASSERT_EQ(cudaMalloc(&d, sizeof(int)), cudaSuccess);
+  const struct {
+    dim3 grid, block;
+  } bad[] = {
+      {dim3(1), dim3(0)},          {dim3(0), dim3(1)},          {dim3(1), dim3(1025)},
+      {dim3(1), dim3(32, 33)},     {dim3(1), dim3(1, 1, 65)},   {dim3(1u << 31), dim3(1)},
+      {dim3(1, 65536), dim3(1)},   {dim3(static_cast<unsigned>(-5)), dim3(32)},
+  };
+  for (const auto& c : bad) {
+    const int zero = 0;
+    cudaMemcpy(d, &zero, sizeof zero, cudaMemcpyHostToDevice);
+    DOVIDAD_LAUNCH(store_one_kf, c.grid, c.block)(d);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
+    int v = -1;
+    cudaMemcpy(&v, d, sizeof v, cudaMemcpyDeviceToHost);
+    EXPECT_EQ(v, 0) << "a refused launch ran";
+  }
+  DOVIDAD_LAUNCH(store_one_kf, dim3(1), dim3(1024))(d);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+
+  dovidad::hostrt::inject_fault(dovidad::hostrt::fault_site::launch, 1);
+  const int zero = 0;
+  cudaMemcpy(d, &zero, sizeof zero, cudaMemcpyHostToDevice);
+  DOVIDAD_LAUNCH(store_one_kf, 1, 1)(d);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+  int v = -1;
+  cudaMemcpy(&v, d, sizeof v, cudaMemcpyDeviceToHost);
+  EXPECT_EQ(v, 0);
+  cudaFree(d);
+}
+
+// A body that folds the order in which each thread sees its elements, so any
+// change of per-thread order or of the visited set changes the result.
+struct order_fold_body {
+  using state_type = std::uint64_t;
+  std::uint64_t* per_thread;
+  int* hits;
+  int n;
+  int count() const { return n; }
+  std::uint64_t start(int thread) const { return 1469598103934665603ULL ^ static_cast<unsigned>(thread); }
+  void visit(std::uint64_t& s, int k) const {
+    s = (s ^ static_cast<std::uint64_t>(k)) * 1099511628211ULL;
+    hits[k] += 1;
+  }
+  void finish(std::uint64_t& s, int thread) const { per_thread[thread] = s; }
+};
+
+__global__ void order_fold_kf(order_fold_body body) { dovidad::grid_stride_thread(body); }
+
+TEST(HostLaunch, GridStrideBodyMatchesTheThreadByThreadLoop) {
+  const struct {
+    int blocks, threads, n;
+  } cases[] = {{256, 512, 1000000}, {10, 31, 10000}, {4, 8, 5}, {7, 13, 91}, {3, 5, 0}, {1, 1, 17}, {256, 512, 131073}};
+  for (const auto& c : cases) {
+    const int p = c.blocks * c.threads;
+    std::vector<std::uint64_t> fast(p), reference(p);
+    std::vector<int> hits(c.n > 0 ? c.n : 1, 0), ref_hits(hits);
+    dovidad::launch_grid_stride(c.blocks, c.threads, order_fold_body{fast.data(), hits.data(), c.n});
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    DOVIDAD_LAUNCH(order_fold_kf, c.blocks, c.threads)(order_fold_body{reference.data(), ref_hits.data(), c.n});
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    // Independent oracle: each thread's fold computed serially here.
+    for (int t = 0; t < p; t += (p > 1000 ? 97 : 1)) {
+      std::uint64_t s = 1469598103934665603ULL ^ static_cast<unsigned>(t);
+      for (long long k = t; k < c.n; k += p) s = (s ^ static_cast<std::uint64_t>(k)) * 1099511628211ULL;
+      ASSERT_EQ(fast[t], s) << "thread " << t;
+    }
+    EXPECT_EQ(fast, reference);
+    for (int k = 0; k < c.n; ++k) ASSERT_EQ(hits[k], 1) << "element " << k;
+  }
+}
+
+TEST(HostLaunch, GridStrideRefusesGridsItCannotIndex) {
+  std::vector<std::uint64_t> out(1);
+  std::vector<int> hits(1);
+  for (auto [b, t] : {std::pair<int, int>{0, 1}, {1, 0}, {-1, 512}, {4194304, 1024}}) {
+    dovidad::launch_grid_stride(b, t, order_fold_body{out.data(), hits.data(), 1});
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration) << b << "x" << t;
+  }
+  EXPECT_EQ(hits[0], 0);
+}
+
+// An array built inside a kernel owns device-heap memory and releases it
+// there when it goes out of scope.
+__global__ void device_heap_kf(int* out) {
+  dovidad::cuarray<int> local;
+  local.data = static_cast<int*>(malloc(4 * sizeof(int)));
+  local.length = 4;
+  for (int i = 0; i < 4; ++i) local.data[i] = i * i;
+  *out = local.data[3];
+}
+
+TEST(HostLaunch, KernelsReleaseDeviceHeapMemory) {
+  int* d = nullptr;
+  ASSERT_EQ(cudaMalloc(&d, sizeof(int)), cudaSuccess);
+  DOVIDAD_LAUNCH(device_heap_kf, 1, 1)(d);
+  int v = 0;
+  cudaMemcpy(&v, d, sizeof v, cudaMemcpyDeviceToHost);
+  EXPECT_EQ(v, 9);
+  EXPECT_FALSE(dovidad::hostrt::in_kernel());
+  cudaFree(d);
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// cuarray<T>: resize, the device copy and its statuses, copy semantics and
+// the self-checks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dovidad/korcuarray.hpp"
+
+// Lets a test make the next nothrow array new fail; everything else goes to
+// the ordinary allocator.
+static std::atomic<bool> fail_next_array_new{false};
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
+  if (fail_next_array_new.exchange(false)) return nullptr;
+  try {
+    return ::operator new[](bytes);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+namespace {
+
+using dovidad::cuarray;
+using dovidad::hostrt::fault_site;
+using dovidad::hostrt::inject_fault;
+
+// Reads the device object back to the host: (length, data address).
+template <typename T>
+cuarray<T> read_device_object(cuarray<T>* d) {
+  cuarray<T> image;
+  EXPECT_EQ(cudaMemcpy(&image, d, sizeof image, cudaMemcpyDeviceToHost), cudaSuccess);
+  return image;  // holds a device address: callers must clear it
+}
+
+template <typename T>
+std::vector<T> read_device_elements(cuarray<T>* d) {
+  cuarray<T> image = read_device_object(d);
+  std::vector<T> out(static_cast<std::size_t>(image.length));
+  if (image.length > 0) {
+    EXPECT_EQ(cudaMemcpy(out.data(), image.data, sizeof(T) * out.size(), cudaMemcpyDeviceToHost), cudaSuccess);
+  }
+  image.data = nullptr;
+  image.length = 0;
+  return out;
+}
+
+class CuarrayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cudaGetLastError();
+    dovidad::hostrt::clear_faults();
+    live_ = dovidad::hostrt::live_allocations();
+  }
+  void TearDown() override {
+    dovidad::hostrt::clear_faults();
+    cudaGetLastError();
+    EXPECT_EQ(dovidad::hostrt::live_allocations(), live_) << "device allocations leaked";
+  }
+  std::size_t live_ = 0;
+};
+
+TEST_F(CuarrayTest, ResizeKeepsThePrefixAndZeroFills) {
+  cuarray<int> a;
+  EXPECT_EQ(a.length, 0);
+  EXPECT_EQ(a.data, nullptr);
+  a.resize(3);
+  EXPECT_EQ(std::vector<int>(a.data, a.data + 3), (std::vector<int>{0, 0, 0}));
+  a.data[0] = 7;
+  a.data[1] = 8;
+  a.data[2] = 9;
+  a.resize(5);
+  EXPECT_EQ(std::vector<int>(a.data, a.data + 5), (std::vector<int>{7, 8, 9, 0, 0}));
+  a.resize(2);
+  EXPECT_EQ(a.length, 2);
+  EXPECT_EQ(std::vector<int>(a.data, a.data + 2), (std::vector<int>{7, 8}));
+  for (int n : {0, -1, -2147483647 - 1}) {
+    a.resize(4);
+    a.resize(n);
+    EXPECT_EQ(a.length, 0) << n;
+    EXPECT_EQ(a.data, nullptr) << n;
+  }
+}
+
+TEST_F(CuarrayTest, FailedHostAllocationLeavesTheArrayAsItWas) {
+  cuarray<float> a;
+  a.resize(2);
+  a.data[1] = 4.5f;
+  float* before = a.data;
+  fail_next_array_new = true;
+  a.resize(10);
+  EXPECT_EQ(a.length, 2);
+  EXPECT_EQ(a.data, before);
+  EXPECT_EQ(a.data[1], 4.5f);
+}
+
+TEST_F(CuarrayTest, CopiesAreDeepAndMovesTransferOwnership) {
+  cuarray<int> a;
+  a.resize(3);
+  a.data[2] = 42;
+  cuarray<int> b(a);
+  ASSERT_NE(b.data, a.data);
+  EXPECT_EQ(b.length, 3);
+  EXPECT_EQ(b.data[2], 42);
+  b.data[2] = 1;
+  EXPECT_EQ(a.data[2], 42);
+  cuarray<int> c;
+  c = a;
+  c = c;  // self-assignment keeps the contents
+  EXPECT_EQ(c.data[2], 42);
+  cuarray<int> empty;
+  c = empty;
+  EXPECT_EQ(c.length, 0);
+  EXPECT_EQ(c.data, nullptr);
+  int* owned = a.data;
+  cuarray<int> d(std::move(a));
+  EXPECT_EQ(d.data, owned);
+  EXPECT_EQ(a.data, nullptr);
+  EXPECT_EQ(a.length, 0);
+  b = std::move(d);
+  EXPECT_EQ(b.data, owned);
+  EXPECT_EQ(d.data, nullptr);
+}
+
+TEST_F(CuarrayTest, SendBuildsAMatchingDeviceCopy) {
+  cuarray<float> a;
+  a.resize(4);
+  for (int i = 0; i < 4; ++i) a.data[i] = 0.5f * static_cast<float>(i);
+  cuarray<float>* d = nullptr;
+  ASSERT_EQ(a.device_send(&d), 1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(read_device_elements(d), (std::vector<float>{0.0f, 0.5f, 1.0f, 1.5f}));
+
+  // Same length: the object stays where it is, only the elements are rewritten.
+  cuarray<float> before = read_device_object(d);
+  a.data[3] = -2.0f;
+  cuarray<float>* same = d;
+  ASSERT_EQ(a.device_send(&d), 1);
+  EXPECT_EQ(d, same);
+  cuarray<float> after = read_device_object(d);
+  EXPECT_EQ(after.data, before.data);
+  after.data = before.data = nullptr;
+  EXPECT_EQ(read_device_elements(d).back(), -2.0f);
+
+  // Another length: object and buffer are replaced.
+  a.resize(6);
+  ASSERT_EQ(a.device_send(&d), 1);
+  EXPECT_EQ(read_device_elements(d), (std::vector<float>{0.0f, 0.5f, 1.0f, -2.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(dovidad::hostrt::live_allocations(), live_ + 2);
+
+  a.device_free(&d);
+  EXPECT_EQ(d, nullptr);
+  a.device_free(&d);  // a second free does nothing
+  EXPECT_EQ(d, nullptr);
+}
+
+TEST_F(CuarrayTest, EmptyArraySendsAnEmptyDeviceObject) {
+  cuarray<float> empty;
+  cuarray<float>* d = nullptr;
+  ASSERT_EQ(empty._device_send_overwrite(&d), 1);
+  cuarray<float> image = read_device_object(d);
+  EXPECT_EQ(image.length, 0);
+  EXPECT_EQ(image.data, nullptr);
+  EXPECT_EQ(dovidad::test_cuarray_sum(&empty), 0.0f);
+  empty.device_free(&d);
+  EXPECT_EQ(d, nullptr);
+}
+
+// Each failing step gives its status and leaves the caller's pointer safe to
+// pass to device_free, with no device memory left behind.
+TEST_F(CuarrayTest, EveryOverwriteStatusIsReachable) {
+  cuarray<int> full;
+  full.resize(8);
+  cuarray<int> empty;
+  const struct {
+    const char* what;
+    cuarray<int>* array;
+    fault_site site;
+    int nth;
+    int status;
+  } cases[] = {
+      {"object allocation", &full, fault_site::malloc, 1, -1},
+      {"buffer allocation", &full, fault_site::malloc, 2, -2},
+      {"object write", &full, fault_site::memcpy, 1, -3},
+      {"element copy", &full, fault_site::memcpy, 2, -3},
+      {"empty object allocation", &empty, fault_site::malloc, 1, -4},
+  };
+  for (const auto& c : cases) {
+    cuarray<int>* d = nullptr;
+    inject_fault(c.site, c.nth);
+    EXPECT_EQ(c.array->_device_send_overwrite(&d), c.status) << c.what;
+    cudaGetLastError();
+    if (c.status == -1 || c.status == -2 || c.status == -4 || std::string(c.what) == "object write") {
+      EXPECT_EQ(d, nullptr) << c.what;
+    }
+    c.array->device_free(&d);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(dovidad::hostrt::live_allocations(), live_) << c.what;
+    dovidad::hostrt::clear_faults();
+  }
+}
+
+TEST_F(CuarrayTest, SendStatusesOnAnExistingCopy) {
+  cuarray<int> a;
+  a.resize(3);
+  a.data[0] = 5;
+  cuarray<int>* d = nullptr;
+  ASSERT_EQ(a.device_send(&d), 1);
+  cuarray<int>* kept = d;
+
+  inject_fault(fault_site::memcpy, 2);  // the element copy after the read-back
+  a.data[0] = 6;
+  EXPECT_EQ(a.device_send(&d), -1);
+  EXPECT_EQ(d, kept);
+  EXPECT_EQ(read_device_elements(d)[0], 5) << "the stale copy stays usable";
+
+  inject_fault(fault_site::memcpy, 1);  // the read-back itself
+  EXPECT_EQ(a.device_send(&d), -1);
+  EXPECT_EQ(d, kept);
+
+  // A length change goes through the overwrite and reports its status.
+  a.resize(4);
+  inject_fault(fault_site::malloc, 2);
+  EXPECT_EQ(a.device_send(&d), -2);
+  EXPECT_EQ(d, nullptr);
+  cudaGetLastError();
+  ASSERT_EQ(a.device_send(&d), 1);
+  EXPECT_EQ(read_device_elements(d), (std::vector<int>{6, 0, 0, 0}));
+  a.device_free(&d);
+}
+
+TEST_F(CuarrayTest, NullPointerArgumentsAreRefused) {
+  cuarray<int> a;
+  a.resize(2);
+  EXPECT_LT(a.device_send(nullptr), 0);
+  EXPECT_LT(a._device_send_overwrite(nullptr), 0);
+  a.device_free(nullptr);
+  EXPECT_EQ(dovidad::test_cuarray_sum(nullptr), 0.0f);
+}
+
+TEST_F(CuarrayTest, DeviceSumAddsInIndexOrderInFloat) {
+  cuarray<float> a;
+  a.resize(3);
+  a.data[0] = 1.0f;
+  a.data[1] = 1e8f;
+  a.data[2] = -1e8f;  // (1 + 1e8) - 1e8 in float is 0, not 1
+  testing::internal::CaptureStdout();
+  const float sum = dovidad::test_cuarray_sum(&a);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "error: res=1\n");
+  EXPECT_EQ(sum, (1.0f + 1e8f) + -1e8f);
+  EXPECT_EQ(sum, 0.0f);
+}
+
+TEST_F(CuarrayTest, SumReportsAFailedSendAndSkipsTheLaunch) {
+  cuarray<float> a;
+  a.resize(4);
+  inject_fault(fault_site::malloc, 2);  // the device object (after the sum's float)
+  testing::internal::CaptureStdout();
+  const float sum = dovidad::test_cuarray_sum(&a);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.substr(0, 14), "error: res=-1\n");
+  EXPECT_EQ(sum, 0.0f);
+
+  inject_fault(fault_site::launch, 1);
+  testing::internal::CaptureStdout();
+  dovidad::test_cuarray_sum(&a);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "error: res=1\ntest_cuarray_sum Error: unspecified launch failure\n");
+}
+
+TEST_F(CuarrayTest, SelfCheckPrintsItsThreeLines) {
+  testing::internal::CaptureStdout();
+  dovidad::test_cuarray();
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "q1.length=100\nerror: res=1\nsum of array: %1.6g\n", 4950.0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+  EXPECT_EQ(std::string(expected), "q1.length=100\nerror: res=1\nsum of array: 4950\n");
+}
+
+}  // namespace
