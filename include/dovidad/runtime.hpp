@@ -44,6 +44,7 @@ namespace dovidad {
 // then finish(I). On a GPU that is the usual grid-stride loop; the host
 // runtime makes the same per-thread calls element-major for locality.
 
+#if defined(DOVIDAD_NVCC) || defined(DOVIDAD_HOST_RUNTIME)
 // The per-thread loop, for use inside a __global__ kernel (device code only
 // under nvcc; on the host backend it reads the emulated thread coordinates).
 template <class Body>
@@ -55,6 +56,7 @@ DOVIDAD_DEVICE inline void grid_stride_thread(const Body& body) {
   for (long long k = thread; k < n; k += stride) body.visit(state, static_cast<int>(k));
   body.finish(state, thread);
 }
+#endif
 
 #if defined(DOVIDAD_NVCC)
 template <class Body>
