@@ -1,0 +1,29 @@
+// A client unit with a kernel: compiled by nvcc on the cuda backend.
+#include <dovidad/dovidad.hpp>
+
+#include <cstdio>
+
+int host_only_check();
+
+__global__ void square_kf(float* v, int n) {
+  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n;
+       i += static_cast<int>(blockDim.x * gridDim.x)) {
+    v[i] = v[i] * v[i];
+  }
+}
+
+int main() {
+  dovidad::cuarray<float> a;
+  a.resize(4);
+  for (int i = 0; i < 4; ++i) a.data[i] = static_cast<float>(i + 1);
+  float* d = nullptr;
+  cudaMalloc(&d, 4 * sizeof(float));
+  cudaMemcpy(d, a.data, 4 * sizeof(float), cudaMemcpyHostToDevice);
+  DOVIDAD_LAUNCH(square_kf, 2, 2)(d, 4);
+  cudaDeviceSynchronize();
+  dovidad::cuda_errortrap("consumer square_kf");
+  cudaMemcpy(a.data, d, 4 * sizeof(float), cudaMemcpyDeviceToHost);
+  cudaFree(d);
+  std::printf("squares: %g %g %g %g\n", a.data[0], a.data[1], a.data[2], a.data[3]);
+  return host_only_check();
+}
