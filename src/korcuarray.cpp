@@ -154,11 +154,12 @@ float test_cuarray_sum(cuarray<float>* q) {
   std::printf("error: res=%d\n", res);
   // Without a device object or a result slot the kernel could only fault;
   // the status line above already tells why, so it is not launched.
-  if (dq != nullptr && dsum != nullptr) DOVIDAD_LAUNCH(test_cuarray_sum_kf, 1, 1)(dq, dsum);
+  const bool launched = dq != nullptr && dsum != nullptr;
+  if (launched) DOVIDAD_LAUNCH(test_cuarray_sum_kf, 1, 1)(dq, dsum);
   cudaDeviceSynchronize();
   const cudaError_t err = cudaGetLastError();
   if (err != cudaSuccess) std::printf("test_cuarray_sum Error: %s\n", cudaGetErrorString(err));
-  if (dsum != nullptr) cudaMemcpy(&sum, dsum, sizeof(float), cudaMemcpyDeviceToHost);
+  if (launched) cudaMemcpy(&sum, dsum, sizeof(float), cudaMemcpyDeviceToHost);
   q->device_free(&dq);
   cudaFree(dsum);
   return sum;

@@ -45,7 +45,9 @@ TEST(HostLaunch, EveryThreadRunsOnceWithItsCoordinates) {
   }
 }
 
-__global__ void store_one_kf(int* p) { *p = 1; }
+__global__ void store_one_kf(int* p) {
+  if (blockIdx.x == 0 && blockIdx.y == 0 && threadIdx.x == 0 && threadIdx.y == 0 && threadIdx.z == 0) *p = 1;
+}
 
 TEST(HostLaunch, RefusedConfigurationsRunNothing) {
   int* d = nullptr;
