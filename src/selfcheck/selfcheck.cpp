@@ -7,6 +7,11 @@
 
 int main() {
   using namespace dovidad;
+  std::printf("== korcumath\n");
+  test_korcumath1();
+  std::printf("== davud_random\n");
+  test_dprg32();
+  test_dprg64();
   std::printf("== korcuarray\n");
   test_cuarray();
   return 0;

@@ -1,0 +1,117 @@
+// det() and inverse() of cumat3 and cumat3f over a million random matrices,
+// against Eigen's fixed-size Matrix3d/Matrix3f and GLM's dmat3/mat3 on the
+// same inputs. All three store column-major, so each copy holds the same
+// nine numbers in the same order.
+#include <benchmark/benchmark.h>
+
+#include <Eigen/Dense>
+#include <glm/glm.hpp>
+#include <random>
+#include <vector>
+
+#include "dovidad/cuvect3.hpp"
+#include "dovidad/cuvect3f.hpp"
+
+namespace {
+
+constexpr int kCount = 1000000;
+
+template <class T>
+std::vector<T> random_storage() {
+  std::mt19937_64 rng(2024);
+  std::uniform_real_distribution<T> u(T(-1), T(1));
+  std::vector<T> v(9 * static_cast<std::size_t>(kCount));
+  for (T& x : v) x = u(rng);
+  return v;
+}
+
+template <class T>
+std::vector<T> const& storage() {
+  static const std::vector<T> s = random_storage<T>();
+  return s;
+}
+
+template <class Mat, class T>
+std::vector<Mat> as(Mat (*make)(T const*)) {
+  std::vector<T> const& s = storage<T>();
+  std::vector<Mat> out;
+  out.reserve(kCount);
+  for (int n = 0; n < kCount; ++n) out.push_back(make(&s[9 * static_cast<std::size_t>(n)]));
+  return out;
+}
+
+dovidad::cumat3 make_cumat3(double const* p) {
+  dovidad::cumat3 m;
+  for (int k = 0; k < 9; ++k) m.dat[k] = p[k];
+  return m;
+}
+dovidad::cumat3f make_cumat3f(float const* p) { return dovidad::cumat3f(p); }
+Eigen::Matrix3d make_eigen_d(double const* p) { return Eigen::Map<const Eigen::Matrix3d>(p); }
+Eigen::Matrix3f make_eigen_f(float const* p) { return Eigen::Map<const Eigen::Matrix3f>(p); }
+glm::dmat3 make_glm_d(double const* p) {
+  glm::dmat3 m;
+  for (int k = 0; k < 9; ++k) m[k / 3][k % 3] = p[k];
+  return m;
+}
+glm::mat3 make_glm_f(float const* p) {
+  glm::mat3 m;
+  for (int k = 0; k < 9; ++k) m[k / 3][k % 3] = p[k];
+  return m;
+}
+
+// Each library's own spelling of the two operations.
+double det_of(dovidad::cumat3 const& m) { return m.det(); }
+float det_of(dovidad::cumat3f const& m) { return m.det(); }
+double det_of(Eigen::Matrix3d const& m) { return m.determinant(); }
+float det_of(Eigen::Matrix3f const& m) { return m.determinant(); }
+double det_of(glm::dmat3 const& m) { return glm::determinant(m); }
+float det_of(glm::mat3 const& m) { return glm::determinant(m); }
+
+dovidad::cumat3 inverse_of(dovidad::cumat3 const& m) { return m.inverse(); }
+dovidad::cumat3f inverse_of(dovidad::cumat3f const& m) { return m.inverse(); }
+Eigen::Matrix3d inverse_of(Eigen::Matrix3d const& m) { return m.inverse(); }
+Eigen::Matrix3f inverse_of(Eigen::Matrix3f const& m) { return m.inverse(); }
+glm::dmat3 inverse_of(glm::dmat3 const& m) { return glm::inverse(m); }
+glm::mat3 inverse_of(glm::mat3 const& m) { return glm::inverse(m); }
+
+template <class Mat, class T>
+void BM_Det(benchmark::State& state, Mat (*make)(T const*)) {
+  const std::vector<Mat> in = as(make);
+  std::vector<T> out(kCount);
+  for (auto _ : state) {
+    for (int n = 0; n < kCount; ++n) out[n] = det_of(in[n]);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+template <class Mat, class T>
+void BM_Inverse(benchmark::State& state, Mat (*make)(T const*)) {
+  const std::vector<Mat> in = as(make);
+  std::vector<Mat> out(kCount);
+  for (auto _ : state) {
+    for (int n = 0; n < kCount; ++n) out[n] = inverse_of(in[n]);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+BENCHMARK_CAPTURE(BM_Det, cumat3, make_cumat3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Det, eigen_Matrix3d, make_eigen_d)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Det, glm_dmat3, make_glm_d)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Det, cumat3f, make_cumat3f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Det, eigen_Matrix3f, make_eigen_f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Det, glm_mat3, make_glm_f)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_Inverse, cumat3, make_cumat3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Inverse, eigen_Matrix3d, make_eigen_d)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Inverse, glm_dmat3, make_glm_d)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Inverse, cumat3f, make_cumat3f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Inverse, eigen_Matrix3f, make_eigen_f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Inverse, glm_mat3, make_glm_f)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,189 @@
+// cuvect4 and cumat4: four-component vectors and 4x4 column-major matrices in
+// double precision, with the closed-form determinant and inverse. Operands
+// are taken by value; every operation returns a new value.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <type_traits>
+
+#include "dovidad/config.hpp"
+#include "dovidad/detail/mat4_expansion.hpp"
+
+namespace dovidad {
+
+struct cuvect4 {
+  double x;
+  double y;
+  double z;
+  double w;
+
+  DOVIDAD_HOSTDEVICE cuvect4() : x(0.0), y(0.0), z(0.0), w(0.0) {}
+  DOVIDAD_HOSTDEVICE cuvect4(double x_, double y_, double z_, double w_) : x(x_), y(y_), z(z_), w(w_) {}
+
+  // 0..3 select x, y, z, w; any other index selects x.
+  DOVIDAD_HOSTDEVICE double& operator[](int k) {
+    switch (k) {
+      case 1: return y;
+      case 2: return z;
+      case 3: return w;
+      default: return x;
+    }
+  }
+  DOVIDAD_HOSTDEVICE const double& operator[](int k) const {
+    switch (k) {
+      case 1: return y;
+      case 2: return z;
+      case 3: return w;
+      default: return x;
+    }
+  }
+
+  DOVIDAD_HOSTDEVICE cuvect4 operator+(cuvect4 v) const { return cuvect4(x + v.x, y + v.y, z + v.z, w + v.w); }
+  DOVIDAD_HOSTDEVICE cuvect4 operator-(cuvect4 v) const { return cuvect4(x - v.x, y - v.y, z - v.z, w - v.w); }
+  DOVIDAD_HOSTDEVICE cuvect4 operator*(double s) const { return cuvect4(x * s, y * s, z * s, w * s); }
+  DOVIDAD_HOSTDEVICE cuvect4 operator/(double s) const { return cuvect4(x / s, y / s, z / s, w / s); }
+};
+
+DOVIDAD_HD_INLINE double cuvect4_dot(cuvect4 a, cuvect4 b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+
+// No scaling against overflow: the norm of a vector with a component near
+// 1e155 or above is +infinity.
+DOVIDAD_HD_INLINE double cuvect4_norm(cuvect4 a) { return ::sqrt(cuvect4_dot(a, a)); }
+
+// The zero vector when the norm is zero or NaN.
+DOVIDAD_HD_INLINE cuvect4 cuvect4_normalize(cuvect4 a) {
+  const double n = cuvect4_norm(a);
+  if (n > 0.0) return cuvect4(a.x / n, a.y / n, a.z / n, a.w / n);
+  return cuvect4();
+}
+
+// Projection of a onto the direction of b; the zero vector when b has zero or
+// NaN length.
+DOVIDAD_HD_INLINE cuvect4 cuvect4_proj(cuvect4 a, cuvect4 b) {
+  const cuvect4 u = cuvect4_normalize(b);
+  const double d = cuvect4_dot(a, u);
+  return u * d;
+}
+
+DOVIDAD_HD_INLINE cuvect4 operator-(cuvect4 a) { return cuvect4(-a.x, -a.y, -a.z, -a.w); }
+
+struct cumat4;
+DOVIDAD_HD_INLINE cumat4 minverse(cumat4 m);
+
+struct cumat4 {
+  double dat[16];  // column-major: element (i, j) at dat[i + 4*j]
+
+  DOVIDAD_HOSTDEVICE cumat4() : dat{} {}
+
+  // Storage index 0..15. Any other index selects dat[0], so a stray index
+  // never reaches memory outside the matrix.
+  DOVIDAD_HOSTDEVICE double& operator[](int k) { return dat[storage_index(k)]; }
+  DOVIDAD_HOSTDEVICE const double& operator[](int k) const { return dat[storage_index(k)]; }
+
+  // Element (i, j): the storage index i + 4*j is guarded as in operator[].
+  DOVIDAD_HOSTDEVICE double& operator()(int i, int j) { return dat[storage_index(i, j)]; }
+  DOVIDAD_HOSTDEVICE const double& operator()(int i, int j) const { return dat[storage_index(i, j)]; }
+  DOVIDAD_HOSTDEVICE double& at(int i, int j) { return dat[storage_index(i, j)]; }
+  DOVIDAD_HOSTDEVICE const double& at(int i, int j) const { return dat[storage_index(i, j)]; }
+
+  DOVIDAD_HOSTDEVICE cumat4 operator+(cumat4 b) const {
+    cumat4 r;
+    for (int k = 0; k < 16; ++k) r.dat[k] = dat[k] + b.dat[k];
+    return r;
+  }
+  DOVIDAD_HOSTDEVICE cumat4 operator-(cumat4 b) const {
+    cumat4 r;
+    for (int k = 0; k < 16; ++k) r.dat[k] = dat[k] - b.dat[k];
+    return r;
+  }
+  DOVIDAD_HOSTDEVICE cumat4 operator*(double s) const {
+    cumat4 r;
+    for (int k = 0; k < 16; ++k) r.dat[k] = dat[k] * s;
+    return r;
+  }
+  DOVIDAD_HOSTDEVICE cumat4 operator/(double s) const {
+    cumat4 r;
+    for (int k = 0; k < 16; ++k) r.dat[k] = dat[k] / s;
+    return r;
+  }
+
+  // The vector as a column; each row sum starts from 0 (so an all -0 row
+  // sum is +0).
+  DOVIDAD_HOSTDEVICE cuvect4 operator*(cuvect4 v) const {
+    const double vj[4] = {v.x, v.y, v.z, v.w};
+    double r[4];
+    for (int i = 0; i < 4; ++i) {
+      double s = 0.0;
+      for (int j = 0; j < 4; ++j) s += dat[i + 4 * j] * vj[j];
+      r[i] = s;
+    }
+    return cuvect4(r[0], r[1], r[2], r[3]);
+  }
+
+  // this * b, each element summed from 0 in increasing k.
+  DOVIDAD_HOSTDEVICE cumat4 operator*(cumat4 b) const {
+    cumat4 c;
+    for (int j = 0; j < 4; ++j) {
+      for (int i = 0; i < 4; ++i) {
+        double s = 0.0;
+        for (int k = 0; k < 4; ++k) s += dat[i + 4 * k] * b.dat[k + 4 * j];
+        c.dat[i + 4 * j] = s;
+      }
+    }
+    return c;
+  }
+
+  DOVIDAD_HOSTDEVICE cumat4 transpose() const {
+    cumat4 t;
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) t.dat[i + 4 * j] = dat[j + 4 * i];
+    return t;
+  }
+
+  DOVIDAD_HOSTDEVICE double det() const { return detail::mat4_det(dat); }
+
+  DOVIDAD_HOSTDEVICE cumat4 inverse() const { return minverse(*this); }
+
+ private:
+  DOVIDAD_HOSTDEVICE static int storage_index(int k) { return (k >= 0 && k < 16) ? k : 0; }
+  // Formed in 64 bits so that no int pair overflows into the valid range.
+  DOVIDAD_HOSTDEVICE static int storage_index(int i, int j) {
+    const long long k = static_cast<long long>(i) + 4LL * static_cast<long long>(j);
+    return (k >= 0 && k < 16) ? static_cast<int>(k) : 0;
+  }
+};
+
+// The adjugate divided by the determinant, one true division per element.
+// A determinant whose square is at most 1e-30 (|det| below about 1e-15, an
+// absolute threshold) or that is NaN gives the all-zero matrix, which no true
+// inverse equals.
+DOVIDAD_HD_INLINE cumat4 minverse(cumat4 m) {
+  cumat4 r;
+  const double d = detail::mat4_det(m.dat);
+  if (d * d <= 1e-30 || d != d) return r;
+  double adj[16];
+  detail::mat4_adjugate(m.dat, adj);
+  for (int k = 0; k < 16; ++k) r.dat[k] = adj[k] / d;
+  return r;
+}
+
+DOVIDAD_HD_INLINE cumat4 operator-(cumat4 m) {
+  cumat4 r;
+  for (int k = 0; k < 16; ++k) r.dat[k] = -m.dat[k];
+  return r;
+}
+
+static_assert(std::is_trivially_copyable<cuvect4>::value && std::is_standard_layout<cuvect4>::value,
+              "cuvect4 must cross to kernels as plain bytes");
+static_assert(sizeof(cuvect4) == 4 * sizeof(double) && offsetof(cuvect4, x) == 0 &&
+                  offsetof(cuvect4, y) == sizeof(double) && offsetof(cuvect4, z) == 2 * sizeof(double) &&
+                  offsetof(cuvect4, w) == 3 * sizeof(double),
+              "cuvect4 holds exactly x, y, z, w");
+static_assert(std::is_trivially_copyable<cumat4>::value && std::is_standard_layout<cumat4>::value,
+              "cumat4 must cross to kernels as plain bytes");
+static_assert(sizeof(cumat4) == 16 * sizeof(double) && offsetof(cumat4, dat) == 0, "cumat4 holds exactly dat[16]");
+
+}  // namespace dovidad

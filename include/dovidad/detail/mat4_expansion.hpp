@@ -1,0 +1,64 @@
+// The closed-form 4x4 determinant and adjugate shared by cumat4 and cumat4f.
+// Both precisions evaluate the same expressions in the same order, so the
+// rounding of every sum and product is fixed: no elimination, no pivoting,
+// no reassociation.
+#pragma once
+
+#include "dovidad/config.hpp"
+
+namespace dovidad {
+namespace detail {
+
+// Element (i, j) of a column-major 4x4 array.
+#define DOVIDAD_M4(i, j) dat[(i) + 4 * (j)]
+
+// The 24 signed products of four elements, grouped by the factor taken from
+// row 3, summed left to right.
+template <class T>
+DOVIDAD_HD_INLINE T mat4_det(T const* dat) {
+  const T m00 = DOVIDAD_M4(0, 0), m01 = DOVIDAD_M4(0, 1), m02 = DOVIDAD_M4(0, 2), m03 = DOVIDAD_M4(0, 3);
+  const T m10 = DOVIDAD_M4(1, 0), m11 = DOVIDAD_M4(1, 1), m12 = DOVIDAD_M4(1, 2), m13 = DOVIDAD_M4(1, 3);
+  const T m20 = DOVIDAD_M4(2, 0), m21 = DOVIDAD_M4(2, 1), m22 = DOVIDAD_M4(2, 2), m23 = DOVIDAD_M4(2, 3);
+  const T m30 = DOVIDAD_M4(3, 0), m31 = DOVIDAD_M4(3, 1), m32 = DOVIDAD_M4(3, 2), m33 = DOVIDAD_M4(3, 3);
+  return m03 * m12 * m21 * m30 - m02 * m13 * m21 * m30 - m03 * m11 * m22 * m30 + m01 * m13 * m22 * m30 +
+         m02 * m11 * m23 * m30 - m01 * m12 * m23 * m30 - m03 * m12 * m20 * m31 + m02 * m13 * m20 * m31 +
+         m03 * m10 * m22 * m31 - m00 * m13 * m22 * m31 - m02 * m10 * m23 * m31 + m00 * m12 * m23 * m31 +
+         m03 * m11 * m20 * m32 - m01 * m13 * m20 * m32 - m03 * m10 * m21 * m32 + m00 * m13 * m21 * m32 +
+         m01 * m10 * m23 * m32 - m00 * m11 * m23 * m32 - m02 * m11 * m20 * m33 + m01 * m12 * m20 * m33 +
+         m02 * m10 * m21 * m33 - m00 * m12 * m21 * m33 - m01 * m10 * m22 * m33 + m00 * m11 * m22 * m33;
+}
+
+// adj[i + 4j] = cofactor (j, i) of the matrix: the transposed cofactor
+// matrix, each entry as its six signed products of three elements.
+template <class T>
+DOVIDAD_HD_INLINE void mat4_adjugate(T const* dat, T* adj) {
+  const T m00 = DOVIDAD_M4(0, 0), m01 = DOVIDAD_M4(0, 1), m02 = DOVIDAD_M4(0, 2), m03 = DOVIDAD_M4(0, 3);
+  const T m10 = DOVIDAD_M4(1, 0), m11 = DOVIDAD_M4(1, 1), m12 = DOVIDAD_M4(1, 2), m13 = DOVIDAD_M4(1, 3);
+  const T m20 = DOVIDAD_M4(2, 0), m21 = DOVIDAD_M4(2, 1), m22 = DOVIDAD_M4(2, 2), m23 = DOVIDAD_M4(2, 3);
+  const T m30 = DOVIDAD_M4(3, 0), m31 = DOVIDAD_M4(3, 1), m32 = DOVIDAD_M4(3, 2), m33 = DOVIDAD_M4(3, 3);
+  const T r00 = m12 * m23 * m31 - m13 * m22 * m31 + m13 * m21 * m32 - m11 * m23 * m32 - m12 * m21 * m33 + m11 * m22 * m33;
+  const T r01 = m03 * m22 * m31 - m02 * m23 * m31 - m03 * m21 * m32 + m01 * m23 * m32 + m02 * m21 * m33 - m01 * m22 * m33;
+  const T r02 = m02 * m13 * m31 - m03 * m12 * m31 + m03 * m11 * m32 - m01 * m13 * m32 - m02 * m11 * m33 + m01 * m12 * m33;
+  const T r03 = m03 * m12 * m21 - m02 * m13 * m21 - m03 * m11 * m22 + m01 * m13 * m22 + m02 * m11 * m23 - m01 * m12 * m23;
+  const T r10 = m13 * m22 * m30 - m12 * m23 * m30 - m13 * m20 * m32 + m10 * m23 * m32 + m12 * m20 * m33 - m10 * m22 * m33;
+  const T r11 = m02 * m23 * m30 - m03 * m22 * m30 + m03 * m20 * m32 - m00 * m23 * m32 - m02 * m20 * m33 + m00 * m22 * m33;
+  const T r12 = m03 * m12 * m30 - m02 * m13 * m30 - m03 * m10 * m32 + m00 * m13 * m32 + m02 * m10 * m33 - m00 * m12 * m33;
+  const T r13 = m02 * m13 * m20 - m03 * m12 * m20 + m03 * m10 * m22 - m00 * m13 * m22 - m02 * m10 * m23 + m00 * m12 * m23;
+  const T r20 = m11 * m23 * m30 - m13 * m21 * m30 + m13 * m20 * m31 - m10 * m23 * m31 - m11 * m20 * m33 + m10 * m21 * m33;
+  const T r21 = m03 * m21 * m30 - m01 * m23 * m30 - m03 * m20 * m31 + m00 * m23 * m31 + m01 * m20 * m33 - m00 * m21 * m33;
+  const T r22 = m01 * m13 * m30 - m03 * m11 * m30 + m03 * m10 * m31 - m00 * m13 * m31 - m01 * m10 * m33 + m00 * m11 * m33;
+  const T r23 = m03 * m11 * m20 - m01 * m13 * m20 - m03 * m10 * m21 + m00 * m13 * m21 + m01 * m10 * m23 - m00 * m11 * m23;
+  const T r30 = m12 * m21 * m30 - m11 * m22 * m30 - m12 * m20 * m31 + m10 * m22 * m31 + m11 * m20 * m32 - m10 * m21 * m32;
+  const T r31 = m01 * m22 * m30 - m02 * m21 * m30 + m02 * m20 * m31 - m00 * m22 * m31 - m01 * m20 * m32 + m00 * m21 * m32;
+  const T r32 = m02 * m11 * m30 - m01 * m12 * m30 - m02 * m10 * m31 + m00 * m12 * m31 + m01 * m10 * m32 - m00 * m11 * m32;
+  const T r33 = m01 * m12 * m20 - m02 * m11 * m20 + m02 * m10 * m21 - m00 * m12 * m21 - m01 * m10 * m22 + m00 * m11 * m22;
+  adj[0] = r00, adj[1] = r10, adj[2] = r20, adj[3] = r30;
+  adj[4] = r01, adj[5] = r11, adj[6] = r21, adj[7] = r31;
+  adj[8] = r02, adj[9] = r12, adj[10] = r22, adj[11] = r32;
+  adj[12] = r03, adj[13] = r13, adj[14] = r23, adj[15] = r33;
+}
+
+#undef DOVIDAD_M4
+
+}  // namespace detail
+}  // namespace dovidad

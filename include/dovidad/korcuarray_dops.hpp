@@ -1,0 +1,201 @@
+// Operations on plain device buffers (a device pointer and an element count):
+// sum, minimum/maximum, fill with a value, fill with dpr32 uniform or normal
+// deviates, and the N-dimensional array file format.
+//
+// Every wrapper waits for its kernel, then prints "davud::<name> error: %s\n"
+// if the runtime reports an error, and returns normally. A null buffer or a
+// count of zero or less is a quiet no-op (a reduction then yields 0). The
+// temporary tables a wrapper needs are allocated and released inside the call;
+// if one cannot be allocated the wrapper reports "out of memory" with its
+// message, launches nothing and returns (0 for the sum; minimum and maximum 0).
+#pragma once
+
+#include <cstdio>
+
+#include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/korcuarray.hpp"
+#include "dovidad/runtime.hpp"
+
+namespace dovidad {
+
+// --- Reductions and fill ----------------------------------------------------
+//
+// Each kernel thread I of S = blocks x threads visits I, I + S, I + 2S, ...
+// below N. The reductions leave one partial per thread and combine them on the
+// host in slot order, so a float sum may differ in its last bits from a
+// sequential one.
+
+// Sum of dbuf[0..N-1]. Geometry: N <= 100 runs on one thread; otherwise 10
+// blocks of trunc(sqrtf(N / 10)) threads, clamped to [1, 512].
+template <typename T>
+T dbuff_sum(T* dbuf, int N);
+
+// Minimum and maximum of dbuf[0..N-1] into *min_out and *max_out (either may be
+// null). Geometry: N <= 25 runs on one thread; otherwise 25 blocks of
+// trunc(sqrtf(N / 25)) threads, clamped to [1, 512]. Comparisons with NaN are
+// false, so a NaN first element of the buffer gives NaN for both results.
+template <typename T>
+void dbuff_minmax(T* dbuf, int N, T* min_out, T* max_out);
+
+// Sets dbuf[0..N-1] to value with nblocks blocks of nthreads threads.
+template <typename T>
+void dbuff_setall(T* dbuf, int N, T value, int nblocks, int nthreads);
+
+namespace detail {
+
+// Per-thread bodies of the grid-stride kernels (see dovidad/runtime.hpp): the
+// _kf kernels run them with grid_stride_thread, the wrappers launch them with
+// launch_grid_stride.
+
+template <typename T>
+struct dbuff_sum_body {
+  using state_type = T;  // the thread's running sum
+  T* dbuf;
+  int n;
+  T* partial;
+  DOVIDAD_HOSTDEVICE int count() const { return n; }
+  DOVIDAD_HOSTDEVICE T start(int) const { return T(0); }
+  DOVIDAD_HOSTDEVICE void visit(T& sum, int k) const { sum = sum + dbuf[k]; }
+  DOVIDAD_HOSTDEVICE void finish(T& sum, int thread) const { partial[thread] = sum; }
+};
+
+template <typename T>
+struct dbuff_minmax_body {
+  struct state_type {
+    T max, min;
+  };
+  T* dbuf;
+  int n;
+  T* pmax;
+  T* pmin;
+  DOVIDAD_HOSTDEVICE int count() const { return n; }
+  // Starting from the thread's first element makes its first visit compare
+  // the element with itself, which changes nothing (also for NaN).
+  DOVIDAD_HOSTDEVICE state_type start(int thread) const {
+    state_type s{T(0), T(0)};
+    if (thread < n) s.max = s.min = dbuf[thread];
+    return s;
+  }
+  DOVIDAD_HOSTDEVICE void visit(state_type& s, int k) const {
+    const T v = dbuf[k];
+    if (v > s.max) s.max = v;
+    if (v < s.min) s.min = v;
+  }
+  DOVIDAD_HOSTDEVICE void finish(state_type& s, int thread) const {
+    if (thread >= n) return;  // a thread without elements writes nothing
+    pmax[thread] = s.max;
+    pmin[thread] = s.min;
+  }
+};
+
+template <typename T>
+struct dbuff_setall_body {
+  struct state_type {};
+  T* dbuf;
+  int n;
+  T value;
+  DOVIDAD_HOSTDEVICE int count() const { return n; }
+  DOVIDAD_HOSTDEVICE state_type start(int) const { return state_type{}; }
+  DOVIDAD_HOSTDEVICE void visit(state_type&, int k) const { dbuf[k] = value; }
+  DOVIDAD_HOSTDEVICE void finish(state_type&, int) const {}
+};
+
+}  // namespace detail
+
+// Kernel templates are defined here so that every unit compiled by nvcc can
+// launch them (nvcc cannot launch a kernel template instantiated elsewhere).
+#if defined(DOVIDAD_NVCC) || defined(DOVIDAD_HOST_RUNTIME)
+// partial[I] = sum of thread I's elements in visiting order (0 if it has none).
+template <typename T>
+DOVIDAD_KERNEL void dbuff_sum_kf(T* dbuf, int N, T* partial) {
+  grid_stride_thread(detail::dbuff_sum_body<T>{dbuf, N, partial});
+}
+// pmax[I], pmin[I] = extremes of thread I's elements; threads without
+// elements write nothing.
+template <typename T>
+DOVIDAD_KERNEL void dbuff_minmax_kf(T* dbuf, int N, T* pmax, T* pmin) {
+  grid_stride_thread(detail::dbuff_minmax_body<T>{dbuf, N, pmax, pmin});
+}
+template <typename T>
+DOVIDAD_KERNEL void dbuff_setall_kf(T* dbuf, int N, T value) {
+  grid_stride_thread(detail::dbuff_setall_body<T>{dbuf, N, value});
+}
+#endif
+
+extern template float dbuff_sum<float>(float*, int);
+extern template void dbuff_minmax<float>(float*, int, float*, float*);
+extern template void dbuff_setall<float>(float*, int, float, int, int);
+
+// --- Random fill ------------------------------------------------------------
+//
+// One dpr32 generator per kernel thread. The host derives the thread seeds
+// from *seed (1 if seed is null): s = s + j + 1, then one dpr32 step, gives
+// entry j; *seed receives the last entry. Element k of the buffer is then the
+// (k / P + 1)-th draw of thread k % P (P = nblocks x nthreads) from its seed.
+// nblocks and nthreads must be positive and P must fit an int; otherwise the
+// wrapper reports "invalid configuration argument" and leaves buffer and seed
+// alone. The seed is also left alone when the seed table cannot be allocated
+// or copied to the device.
+
+// Uniform deviates in [0, 1] (dpr32_randf).
+void dbuff_rand_dpr32(float* dbuf, int N, int* seed, int nblocks, int nthreads);
+// Standard normal deviates (dpr32_randnf, two generator steps per element).
+// Errors are reported as "davud::dbuff_rand_dpr32 error: %s\n".
+void dbuff_rand_dpr32n(float* dbuf, int N, int* seed, int nblocks, int nthreads);
+// Reserved for a dpr64-driven fill: does nothing and touches neither the
+// buffer nor the seed.
+void dbuff_rand_dpr64(float* dbuf, int N, long* seed, int nblocks, int nthreads);
+
+DOVIDAD_KERNEL void dbuff_rand_dpr32_kf(float* dbuf, int N, int* seeds);
+DOVIDAD_KERNEL void dbuff_rand_dpr32n_kf(float* dbuf, int N, int* seeds);
+
+// Fills 5000 x 5000 floats uniformly, then normally, from the seed 15, prints
+// the timings and writes both arrays to ./test_scripts/test_dbuff_rand_dpr32.bin
+// (the directory must exist).
+void test_dbuff_rand_dpr32();
+
+// --- N-dimensional array file format ----------------------------------------
+//
+// One record: int32 ndims, then ndims int32 extents, then the elements, when
+// ndims > 0 and the product of the extents is not 0, all in host byte order.
+// Records are appended back to back with no file header.
+
+// Status values of fwrite_ndarray and fread_ndarray.
+constexpr int ndarray_ok = 1;                // one record written or read
+constexpr int ndarray_end_of_file = 0;       // fread: no record left
+constexpr int ndarray_invalid_argument = -1;  // a null stream or array
+constexpr int ndarray_size_mismatch = -2;    // fwrite: buffer length != product of the extents
+constexpr int ndarray_io_error = -3;         // the stream reported a write or read error
+constexpr int ndarray_malformed = -4;        // fread: impossible header (see fread_ndarray)
+constexpr int ndarray_truncated = -5;        // fread: the stream ends inside the record
+constexpr int ndarray_out_of_memory = -6;    // fread: the host arrays could not be allocated
+
+// Appends one record: the shape's extents and the buffer's elements. The
+// expected element count is the product of the extents (1 for an empty shape,
+// 0 if any extent is zero or negative); a buffer of any other length, or a
+// product beyond the 64-bit range (shown as LONG_MAX), prints
+// "fwrite_ndarray: buffer is size %ld, while shape is size %ld\n" and writes
+// nothing. A null fp prints "fwrite_ndarray: fp=NULL"; a null shape or buffer
+// prints "fwrite_ndarray: shape=NULL" or "fwrite_ndarray: buffer=NULL". The
+// element of a 0-dimensional record is not stored. Returns a status above; a
+// short write returns ndarray_io_error (the record may then be incomplete).
+template <typename T>
+int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer);
+
+// Reads the next record from fp into *shape and *buffer. The file is untrusted:
+// a negative dimension count or extent, an element count beyond INT_MAX, or
+// (on a seekable stream) a record larger than the rest of the file gives
+// ndarray_malformed; a stream that ends inside the record gives
+// ndarray_truncated; at the end of the stream, before any byte of a record,
+// ndarray_end_of_file. On every status but ndarray_ok the caller's arrays are
+// left as they were. A 0-dimensional record reads back as an empty shape and a
+// buffer of one zero element (the writer does not store that element).
+template <typename T>
+int fread_ndarray(FILE* fp, cuarray<int>* shape, cuarray<T>* buffer);
+
+extern template int fwrite_ndarray<float>(FILE*, const cuarray<int>*, const cuarray<float>*);
+extern template int fwrite_ndarray<int>(FILE*, const cuarray<int>*, const cuarray<int>*);
+extern template int fread_ndarray<float>(FILE*, cuarray<int>*, cuarray<float>*);
+extern template int fread_ndarray<int>(FILE*, cuarray<int>*, cuarray<int>*);
+
+}  // namespace dovidad

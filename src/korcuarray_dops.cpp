@@ -1,0 +1,431 @@
+// Buffer reductions and fill, the dpr32 random fill and the array file format.
+#include "dovidad/korcuarray_dops.hpp"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "dovidad/davud_random.hpp"
+
+namespace dovidad {
+namespace {
+
+// A temporary device table of n elements, released when it goes out of scope;
+// ptr stays null if the allocation failed.
+template <typename U>
+struct device_table {
+  U* ptr = nullptr;
+  explicit device_table(std::size_t n) {
+    if (cudaMalloc(reinterpret_cast<void**>(&ptr), n * sizeof(U)) != cudaSuccess) ptr = nullptr;
+  }
+  ~device_table() { cudaFree(ptr); }
+  device_table(const device_table&) = delete;
+  device_table& operator=(const device_table&) = delete;
+};
+
+// A temporary zero-filled host table, null if the allocation failed.
+template <typename U>
+std::unique_ptr<U[]> host_table(std::size_t n) {
+  return std::unique_ptr<U[]>(new (std::nothrow) U[n]());
+}
+
+// Waits for the device and returns the pending error, which is cleared.
+cudaError_t wait_for_device() {
+  cudaDeviceSynchronize();
+  return cudaGetLastError();
+}
+
+// Threads per block of a reduction: trunc(sqrtf(N / parts)), clamped to
+// [1, 512], so threads and elements per thread grow together.
+int reduction_block_size(int N, int parts) {
+  const int t = static_cast<int>(::sqrtf(static_cast<float>(N / parts)));
+  return t < 1 ? 1 : (t > davud_defnthreads ? davud_defnthreads : t);
+}
+
+// A grid whose threads can all be indexed by an int.
+bool valid_grid(int nblocks, int nthreads) {
+  return nblocks > 0 && nthreads > 0 && static_cast<long long>(nblocks) * nthreads <= INT_MAX;
+}
+
+}  // namespace
+
+// --- Reductions and fill ----------------------------------------------------
+
+template <typename T>
+T dbuff_sum(T* dbuf, int N) {
+  if (dbuf == nullptr || N <= 0) return T(0);
+  const int nblocks = N > 100 ? 10 : 1;
+  const int nthreads = N > 100 ? reduction_block_size(N, 10) : 1;
+  const int P = nblocks * nthreads;
+
+  std::unique_ptr<T[]> partial = host_table<T>(static_cast<std::size_t>(P));
+  device_table<T> dpartial(static_cast<std::size_t>(P));
+  const bool ready = partial != nullptr && dpartial.ptr != nullptr;
+  // Without both tables the kernel would write through a null pointer.
+  if (ready) launch_grid_stride(nblocks, nthreads, detail::dbuff_sum_body<T>{dbuf, N, dpartial.ptr});
+  cudaError_t err = wait_for_device();
+  if (err == cudaSuccess && !ready) err = cudaErrorMemoryAllocation;
+  if (err != cudaSuccess) std::printf("davud::dbuff_sum error: %s\n", cudaGetErrorString(err));
+  if (!ready) return T(0);
+  if (cudaMemcpy(partial.get(), dpartial.ptr, sizeof(T) * static_cast<std::size_t>(P), cudaMemcpyDeviceToHost) !=
+      cudaSuccess) {
+    std::printf("davud::dbuff_sum error: %s\n", cudaGetErrorString(cudaGetLastError()));
+  }
+  T sum = T(0);
+  for (int k = 0; k < P; ++k) sum = sum + partial[k];
+  return sum;
+}
+
+template <typename T>
+void dbuff_minmax(T* dbuf, int N, T* min_out, T* max_out) {
+  T mn = T(0);
+  T mx = T(0);
+  if (dbuf != nullptr && N > 0) {
+    const int nblocks = N > 25 ? 25 : 1;
+    const int nthreads = N > 25 ? reduction_block_size(N, 25) : 1;
+    const int P = nblocks * nthreads;
+    const std::size_t bytes = sizeof(T) * static_cast<std::size_t>(P);
+
+    std::unique_ptr<T[]> pmax = host_table<T>(static_cast<std::size_t>(P));
+    std::unique_ptr<T[]> pmin = host_table<T>(static_cast<std::size_t>(P));
+    device_table<T> dpmax(static_cast<std::size_t>(P));
+    device_table<T> dpmin(static_cast<std::size_t>(P));
+    const bool ready = pmax != nullptr && pmin != nullptr && dpmax.ptr != nullptr && dpmin.ptr != nullptr;
+    if (ready) launch_grid_stride(nblocks, nthreads, detail::dbuff_minmax_body<T>{dbuf, N, dpmax.ptr, dpmin.ptr});
+    cudaError_t err = wait_for_device();
+    if (err == cudaSuccess && !ready) err = cudaErrorMemoryAllocation;
+    if (err != cudaSuccess) std::printf("davud::dbuff_minmax error: %s\n", cudaGetErrorString(err));
+    if (ready) {
+      if (cudaMemcpy(pmax.get(), dpmax.ptr, bytes, cudaMemcpyDeviceToHost) != cudaSuccess ||
+          cudaMemcpy(pmin.get(), dpmin.ptr, bytes, cudaMemcpyDeviceToHost) != cudaSuccess) {
+        std::printf("davud::dbuff_minmax error: %s\n", cudaGetErrorString(cudaGetLastError()));
+      }
+      mx = pmax[0];
+      mn = pmin[0];
+      for (int k = 1; k < P; ++k) {
+        if (pmax[k] > mx) mx = pmax[k];
+        if (pmin[k] < mn) mn = pmin[k];
+      }
+    }
+  }
+  if (min_out != nullptr) *min_out = mn;
+  if (max_out != nullptr) *max_out = mx;
+}
+
+template <typename T>
+void dbuff_setall(T* dbuf, int N, T value, int nblocks, int nthreads) {
+  if (dbuf == nullptr || N <= 0) return;
+  // A grid of more than INT_MAX threads would overflow the int thread index
+  // inside the kernel; it is refused as the runtime refuses a bad grid.
+  if (!valid_grid(nblocks, nthreads)) {
+    std::printf("davud::dbuff_setall error: %s\n", cudaGetErrorString(cudaErrorInvalidConfiguration));
+    return;
+  }
+  launch_grid_stride(nblocks, nthreads, detail::dbuff_setall_body<T>{dbuf, N, value});
+  const cudaError_t err = wait_for_device();
+  if (err != cudaSuccess) std::printf("davud::dbuff_setall error: %s\n", cudaGetErrorString(err));
+}
+
+template float dbuff_sum<float>(float*, int);
+template void dbuff_minmax<float>(float*, int, float*, float*);
+template void dbuff_setall<float>(float*, int, float, int, int);
+
+// --- Random fill ------------------------------------------------------------
+
+namespace detail {
+
+// Thread I starts from seeds[I] (every launched thread reads its entry) and
+// stores one draw per visited element; the state is not written back.
+struct dpr32_uniform_body {
+  using state_type = int;
+  float* dbuf;
+  int n;
+  const int* seeds;
+  DOVIDAD_HOSTDEVICE int count() const { return n; }
+  DOVIDAD_HOSTDEVICE int start(int thread) const { return seeds[thread]; }
+  DOVIDAD_HOSTDEVICE void visit(int& state, int k) const { dbuf[k] = dpr32_randf(&state); }
+  DOVIDAD_HOSTDEVICE void finish(int&, int) const {}
+};
+
+struct dpr32_normal_body {
+  using state_type = int;
+  float* dbuf;
+  int n;
+  const int* seeds;
+  DOVIDAD_HOSTDEVICE int count() const { return n; }
+  DOVIDAD_HOSTDEVICE int start(int thread) const { return seeds[thread]; }
+  DOVIDAD_HOSTDEVICE void visit(int& state, int k) const { dbuf[k] = dpr32_randnf(&state); }
+  DOVIDAD_HOSTDEVICE void finish(int&, int) const {}
+};
+
+}  // namespace detail
+
+DOVIDAD_KERNEL void dbuff_rand_dpr32_kf(float* dbuf, int N, int* seeds) {
+  grid_stride_thread(detail::dpr32_uniform_body{dbuf, N, seeds});
+}
+
+DOVIDAD_KERNEL void dbuff_rand_dpr32n_kf(float* dbuf, int N, int* seeds) {
+  grid_stride_thread(detail::dpr32_normal_body{dbuf, N, seeds});
+}
+
+namespace {
+
+// The shared wrapper of the two dpr32 fills; Body picks the deviate.
+template <typename Body>
+void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
+  if (dbuf == nullptr || N <= 0) return;
+  // The table has one entry per launched thread: a grid that is empty,
+  // negative or beyond an int would size it wrongly, so it is refused.
+  if (!valid_grid(nblocks, nthreads)) {
+    std::printf("davud::dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(cudaErrorInvalidConfiguration));
+    return;
+  }
+  const int P = nblocks * nthreads;
+  const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(P);
+  std::unique_ptr<int[]> seeds(new (std::nothrow) int[static_cast<std::size_t>(P)]);
+  device_table<int> dseeds(static_cast<std::size_t>(P));
+  cudaError_t err = cudaSuccess;
+  if (seeds == nullptr || dseeds.ptr == nullptr) {
+    err = cudaErrorMemoryAllocation;
+  } else {
+    // Entry j is the dpr32 step of (entry j - 1) + j + 1, from *seed or 1;
+    // the addition wraps like the GPU's 32-bit arithmetic.
+    int s = seed != nullptr ? *seed : 1;
+    for (int j = 0; j < P; ++j) {
+      s = static_cast<int>(static_cast<unsigned>(s) + static_cast<unsigned>(j) + 1u);
+      dpr32_nextseed(&s);
+      seeds[j] = s;
+    }
+    if (cudaMemcpy(dseeds.ptr, seeds.get(), bytes, cudaMemcpyHostToDevice) == cudaSuccess) {
+      if (seed != nullptr) *seed = s;
+      launch_grid_stride(nblocks, nthreads, Body{dbuf, N, dseeds.ptr});
+    }
+  }
+  // A failed allocation or copy leaves its error pending (or none, for a
+  // host allocation); either way nothing was launched and the seed is as
+  // it was.
+  const cudaError_t pending = wait_for_device();
+  if (pending != cudaSuccess) err = pending;
+  if (err != cudaSuccess) std::printf("davud::dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(err));
+}
+
+}  // namespace
+
+void dbuff_rand_dpr32(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
+  dpr32_fill<detail::dpr32_uniform_body>(dbuf, N, seed, nblocks, nthreads);
+}
+
+void dbuff_rand_dpr32n(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
+  dpr32_fill<detail::dpr32_normal_body>(dbuf, N, seed, nblocks, nthreads);
+}
+
+void dbuff_rand_dpr64(float*, int, long*, int, int) {}
+
+void test_dbuff_rand_dpr32() {
+  constexpr int side = 5000;
+  constexpr int count = side * side;
+  const char* const path = "./test_scripts/test_dbuff_rand_dpr32.bin";
+  int seed = 15;
+  std::printf("Tests of dbuff_rand_dpr32...\n");
+  FILE* fp = std::fopen(path, "w+");
+  if (fp == nullptr) {
+    std::printf("Error: Could not open %s for writing.\n", path);
+    return;
+  }
+  cuarray<float> host;
+  host.resize(count);
+  cuarray<int> shape;
+  shape.resize(2);
+  if (shape.data != nullptr) shape.data[0] = shape.data[1] = side;
+  float* dbuf = nullptr;
+  cudaMalloc(reinterpret_cast<void**>(&dbuf), sizeof(float) * count);
+
+  // Fills with one wrapper, copies the buffer to the host array and appends
+  // it to the file; returns the two times in milliseconds of processor time.
+  struct times {
+    double fill_ms, copy_ms;
+  };
+  auto fill_copy_write = [&](void (*fill)(float*, int, int*, int, int)) {
+    const std::clock_t t0 = std::clock();
+    fill(dbuf, count, &seed, davud_defnblocks, davud_defnthreads);
+    const std::clock_t t1 = std::clock();
+    cudaMemcpy(host.data, dbuf, sizeof(float) * count, cudaMemcpyDeviceToHost);
+    const std::clock_t t2 = std::clock();
+    return times{static_cast<double>(t1 - t0) / 1000000.0 * 1000.0, static_cast<double>(t2 - t1) / 1000000.0 * 1000.0};
+  };
+  const times uniform = fill_copy_write(dbuff_rand_dpr32);
+  std::printf("dbuff_rand_dpr32 exec time: %1.3f msec\n", uniform.fill_ms);
+  std::printf("copy (%d,%d) to host time: %1.3f msec\n", side, side, uniform.copy_ms);
+  fwrite_ndarray(fp, &shape, &host);
+  const times normal = fill_copy_write(dbuff_rand_dpr32n);
+  std::printf("dbuff_rand_dpr32n exec time: %1.3f msec\n", normal.fill_ms);
+  std::printf("copy (%d,%d) to host time: %1.3f msec\n", side, side, normal.copy_ms);
+  fwrite_ndarray(fp, &shape, &host);
+  std::fclose(fp);
+  cudaFree(dbuf);
+}
+
+// --- N-dimensional array file format ----------------------------------------
+
+namespace {
+
+// An array the writer can read: not null, and holding its length elements.
+template <typename U>
+bool readable(const cuarray<U>* a) {
+  return a != nullptr && a->length >= 0 && (a->length == 0 || a->data != nullptr);
+}
+
+// The element count of a record: 1 for no extents, 0 if any extent is zero
+// or negative, else the product. False if the product leaves the 64-bit range.
+bool element_count(const int* extents, int ndims, long long* count) {
+  for (int i = 0; i < ndims; ++i) {
+    if (extents[i] <= 0) {
+      *count = 0;
+      return true;
+    }
+  }
+  long long n = 1;
+  for (int i = 0; i < ndims; ++i) {
+    if (__builtin_mul_overflow(n, static_cast<long long>(extents[i]), &n)) return false;
+  }
+  *count = n;
+  return true;
+}
+
+bool write_all(FILE* fp, const void* data, std::size_t size, std::size_t count) {
+  return std::fwrite(data, size, count, fp) == count;
+}
+
+// Bytes between the stream's position and its end, or -1 if the stream
+// cannot tell (a pipe, a terminal). The position is left where it was.
+long long bytes_left(FILE* fp) {
+  const off_t here = ftello(fp);
+  if (here < 0 || fseeko(fp, 0, SEEK_END) != 0) return -1;
+  const off_t end = ftello(fp);
+  if (fseeko(fp, here, SEEK_SET) != 0 || end < here) return -1;
+  return static_cast<long long>(end - here);
+}
+
+// Status of a read that came back short.
+int short_read_status(FILE* fp) { return std::ferror(fp) ? ndarray_io_error : ndarray_truncated; }
+
+// Reads count elements of U into a new array owned by *out (null for 0). When
+// the rest of the stream is known to hold them, one allocation takes them all;
+// otherwise the array grows with the data actually read, so a header that
+// claims more than the stream holds fails as truncated without ever
+// allocating much more than the stream delivered.
+template <typename U>
+int read_elements(FILE* fp, long long count, bool known_to_fit, std::unique_ptr<U[]>* out) {
+  out->reset();
+  if (count == 0) return ndarray_ok;
+  constexpr long long first_chunk = 65536;
+  long long capacity = known_to_fit || count < first_chunk ? count : first_chunk;
+  std::unique_ptr<U[]> data(new (std::nothrow) U[static_cast<std::size_t>(capacity)]);
+  if (!data) return ndarray_out_of_memory;
+  long long have = 0;
+  for (;;) {
+    const std::size_t want = static_cast<std::size_t>(capacity - have);
+    const std::size_t got = std::fread(data.get() + have, sizeof(U), want, fp);
+    have += static_cast<long long>(got);
+    if (got < want) return short_read_status(fp);
+    if (have == count) break;
+    const long long grown = capacity > count / 2 ? count : capacity * 2;
+    std::unique_ptr<U[]> bigger(new (std::nothrow) U[static_cast<std::size_t>(grown)]);
+    if (!bigger) return ndarray_out_of_memory;
+    std::memcpy(bigger.get(), data.get(), sizeof(U) * static_cast<std::size_t>(have));
+    data = std::move(bigger);
+    capacity = grown;
+  }
+  *out = std::move(data);
+  return ndarray_ok;
+}
+
+// Gives a host array the storage in *data (length n), releasing its old one.
+template <typename U>
+void adopt(cuarray<U>* a, std::unique_ptr<U[]> data, int n) {
+  cuarray<U> fresh;
+  fresh.data = data.release();
+  fresh.length = fresh.data != nullptr ? n : 0;
+  *a = std::move(fresh);
+}
+
+}  // namespace
+
+template <typename T>
+int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer) {
+  if (fp == nullptr) {
+    std::printf("fwrite_ndarray: fp=NULL\n");
+    return ndarray_invalid_argument;
+  }
+  if (!readable(shape)) {
+    std::printf("fwrite_ndarray: shape=NULL\n");
+    return ndarray_invalid_argument;
+  }
+  if (!readable(buffer)) {
+    std::printf("fwrite_ndarray: buffer=NULL\n");
+    return ndarray_invalid_argument;
+  }
+  const int ndims = shape->length;
+  long long count = 0;
+  const bool fits = element_count(shape->data, ndims, &count);
+  if (!fits || buffer->length != count) {
+    std::printf("fwrite_ndarray: buffer is size %ld, while shape is size %ld\n", static_cast<long>(buffer->length),
+                fits ? static_cast<long>(count) : LONG_MAX);
+    return ndarray_size_mismatch;
+  }
+  const std::int32_t header = ndims;
+  bool ok = write_all(fp, &header, sizeof header, 1);
+  if (ok && ndims > 0) {
+    ok = write_all(fp, shape->data, sizeof(std::int32_t), static_cast<std::size_t>(ndims));
+    if (ok && count != 0) ok = write_all(fp, buffer->data, sizeof(T), static_cast<std::size_t>(buffer->length));
+  }
+  return ok ? ndarray_ok : ndarray_io_error;
+}
+
+template <typename T>
+int fread_ndarray(FILE* fp, cuarray<int>* shape, cuarray<T>* buffer) {
+  if (fp == nullptr || shape == nullptr || buffer == nullptr) return ndarray_invalid_argument;
+  std::int32_t ndims = 0;
+  const std::size_t got = std::fread(&ndims, 1, sizeof ndims, fp);
+  if (got == 0 && !std::ferror(fp)) return ndarray_end_of_file;
+  if (got < sizeof ndims) return short_read_status(fp);
+  if (ndims < 0) return ndarray_malformed;
+
+  const long long left = bytes_left(fp);
+  const long long shape_bytes = static_cast<long long>(sizeof(std::int32_t)) * ndims;
+  if (left >= 0 && shape_bytes > left) return ndarray_malformed;
+  std::unique_ptr<int[]> extents;
+  int status = read_elements(fp, ndims, left >= 0, &extents);
+  if (status != ndarray_ok) return status;
+  for (int i = 0; i < ndims; ++i) {
+    if (extents[i] < 0) return ndarray_malformed;
+  }
+  long long count = 0;
+  if (!element_count(extents.get(), ndims, &count) || count > INT_MAX) return ndarray_malformed;
+
+  std::unique_ptr<T[]> elements;
+  if (ndims == 0) {
+    elements.reset(new (std::nothrow) T[1]());  // the one element of a 0-d record is not stored
+    if (!elements) return ndarray_out_of_memory;
+  } else {
+    const long long data_left = left >= 0 ? left - shape_bytes : -1;
+    if (data_left >= 0 && count > data_left / static_cast<long long>(sizeof(T))) return ndarray_malformed;
+    status = read_elements(fp, count, data_left >= 0, &elements);
+    if (status != ndarray_ok) return status;
+  }
+  adopt(shape, std::move(extents), ndims);
+  adopt(buffer, std::move(elements), static_cast<int>(count));
+  return ndarray_ok;
+}
+
+template int fwrite_ndarray<float>(FILE*, const cuarray<int>*, const cuarray<float>*);
+template int fwrite_ndarray<int>(FILE*, const cuarray<int>*, const cuarray<int>*);
+template int fread_ndarray<float>(FILE*, cuarray<int>*, cuarray<float>*);
+template int fread_ndarray<int>(FILE*, cuarray<int>*, cuarray<int>*);
+
+}  // namespace dovidad
