@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev libglm-dev
-          python3 python3-numpy python3-matplotlib clang valgrind)
+          python3 python3-numpy python3-matplotlib clang libclang-rt-14-dev valgrind)
 if [ "$#" -gt 0 ]; then packages=("$@"); fi
 
 missing=()

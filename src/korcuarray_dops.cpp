@@ -82,7 +82,7 @@ T dbuff_sum(T* dbuf, int N) {
 }
 
 template <typename T>
-void dbuff_minmax(T* dbuf, int N, T* min_out, T* max_out) {
+void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::buffer_element_t<T>* max_out) {
   T mn = T(0);
   T mx = T(0);
   if (dbuf != nullptr && N > 0) {
@@ -118,7 +118,7 @@ void dbuff_minmax(T* dbuf, int N, T* min_out, T* max_out) {
 }
 
 template <typename T>
-void dbuff_setall(T* dbuf, int N, T value, int nblocks, int nthreads) {
+void dbuff_setall(T* dbuf, int N, detail::buffer_element_t<T> value, int nblocks, int nthreads) {
   if (dbuf == nullptr || N <= 0) return;
   // A grid of more than INT_MAX threads would overflow the int thread index
   // inside the kernel; it is refused as the runtime refuses a bad grid.

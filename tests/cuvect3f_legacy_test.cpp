@@ -54,6 +54,13 @@ TYPED_TEST(Raw3, DeterminantMatchesEigen) {
   using T = typename F::T;
   EXPECT_EQ(dovidad::mat3f_det(F::eye().data()), T(1));
   EXPECT_EQ(dovidad::mat3f_det(iota9(T(1)).data()), T(0));
+  // Same six products as cumat3::det, subtracted in another order: here the
+  // matrix type keeps the exact -1/2 and the raw routine, subtracting the
+  // 1/2 against 2^p first, rounds it away.
+  const T big = std::ldexp(T(1), std::numeric_limits<T>::digits);
+  const typename F::M halves(T(1), T(0), big, T(0), T(1), T(0.5), T(1), T(1), big);
+  EXPECT_EQ(halves.det(), T(-0.5));
+  EXPECT_EQ(dovidad::mat3f_det(halves.data()), T(0));
   std::mt19937_64 rng(41);
   for (int n = 0; n < 200; ++n) {
     const typename F::M m = random_well_conditioned<F>(rng);

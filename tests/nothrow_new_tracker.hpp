@@ -1,11 +1,13 @@
 // Replaces the nothrow array new and array delete of the test program so that
 // a test can make a chosen nothrow allocation fail and count the arrays that
-// are still alive (a host-side leak check). Include in exactly one file of a
+// are still alive (a host-side leak check). New arrays are filled with 0xA5
+// bytes, so code that uses memory it never wrote fails visibly. Include in exactly one file of a
 // test program.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_set>
@@ -54,7 +56,9 @@ void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
   if (bytes > t.largest) t.largest = bytes;
   if (t.fail_countdown > 0 && --t.fail_countdown == 0) return nullptr;
   void* p = std::malloc(bytes > 0 ? bytes : 1);
-  if (p != nullptr) t.live.insert(p);
+  if (p == nullptr) return nullptr;
+  std::memset(p, 0xA5, bytes);  // what a reader of uninitialised memory finds
+  t.live.insert(p);
   return p;
 }
 
@@ -68,3 +72,5 @@ void operator delete[](void* p) noexcept {
   }
   std::free(p);
 }
+
+void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }

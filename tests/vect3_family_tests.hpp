@@ -208,6 +208,11 @@ TYPED_TEST_P(Vect3Family, DeterminantMatchesEigenAndSumsLeftToRight) {
   const M cancel(big, T(1), T(0), T(0), T(1), T(1), T(1), T(1), T(1));
   EXPECT_EQ(to_eigen<F>(cancel).determinant(), T(1));
   EXPECT_EQ(cancel.det(), T(0));
+  // Terms 2^p, 0, 0, then -2^p, -1/2, -0: subtracting 2^p before 1/2 keeps
+  // the exact -1/2 (the other order, and Eigen's expansion, round it away).
+  const M halves(T(1), T(0), big, T(0), T(1), T(0.5), T(1), T(1), big);
+  EXPECT_EQ(halves.det(), T(-0.5));
+  EXPECT_EQ(to_eigen<F>(halves).determinant(), T(0));
   std::mt19937_64 rng(3);
   for (int n = 0; n < 200; ++n) {
     const M m = random_well_conditioned<F>(rng);

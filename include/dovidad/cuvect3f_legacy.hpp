@@ -90,26 +90,19 @@ DOVIDAD_HD_INLINE V mult(T const* m, V const& v) {
   return r;
 }
 
-// c = a * b, each element summed from 0. All eighteen inputs are read before
-// c is written, so c may be a or b.
+// c = a * b, each element summed from 0. The product is formed in a local
+// array and stored only once all eighteen inputs are read, so c may be a or b.
 template <class T>
 DOVIDAD_HD_INLINE void mult(T const* a, T const* b, T* c) {
   if (c == nullptr) return;
-  T r[9];
-  if (a == nullptr || b == nullptr) {
-    for (int k = 0; k < 9; ++k) r[k] = T(0);
-  } else {
-    T ra[9], rb[9];
-    for (int k = 0; k < 9; ++k) {
-      ra[k] = a[k];
-      rb[k] = b[k];
-    }
+  T r[9] = {};
+  if (a != nullptr && b != nullptr) {
     for (int j = 0; j < 3; ++j) {
       for (int i = 0; i < 3; ++i) {
         T s = T(0);
-        s += ra[i] * rb[3 * j];
-        s += ra[i + 3] * rb[3 * j + 1];
-        s += ra[i + 6] * rb[3 * j + 2];
+        s += a[i] * b[3 * j];
+        s += a[i + 3] * b[3 * j + 1];
+        s += a[i + 6] * b[3 * j + 2];
         r[i + 3 * j] = s;
       }
     }

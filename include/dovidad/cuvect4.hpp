@@ -162,10 +162,9 @@ struct cumat4 {
 // inverse equals.
 DOVIDAD_HD_INLINE cumat4 minverse(cumat4 m) {
   cumat4 r;
-  const double d = detail::mat4_det(m.dat);
-  if (d * d <= 1e-30 || d != d) return r;
   double adj[16];
-  detail::mat4_adjugate(m.dat, adj);
+  const double d = detail::mat4_adjugate_det(m.dat, adj);
+  if (d * d <= 1e-30 || d != d) return r;
   for (int k = 0; k < 16; ++k) r.dat[k] = adj[k] / d;
   return r;
 }

@@ -219,15 +219,14 @@ struct cumat4f {
   // sixteen +infinities, also for invertible matrices with tiny elements.
   DOVIDAD_HOSTDEVICE cumat4f inverse() const {
     cumat4f r;
-    const float d = detail::mat4_det(dat);
+    float adj[16];
+    const float d = detail::mat4_adjugate_det(dat, adj);
     const double wide = static_cast<double>(d);
     if (!(wide > 1e-7 || wide < -1e-7)) {
       for (int k = 0; k < 16; ++k) r.dat[k] = finf;
       return r;
     }
     const float rd = 1.0f / d;
-    float adj[16];
-    detail::mat4_adjugate(dat, adj);
     for (int k = 0; k < 16; ++k) r.dat[k] = adj[k] * rd;
     return r;
   }

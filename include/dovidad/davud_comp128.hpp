@@ -29,13 +29,15 @@ struct cucomp128 {
   DOVIDAD_HOSTDEVICE constexpr cucomp128(double const& d) : re(d), im(0.0) {}
   ~cucomp128() = default;
 
-  // Defaulted, so the type stays trivially copyable.
-  cucomp128& operator=(cucomp128&) = default;
+  // Defaulted, so the type stays trivially copyable. One copy assignment
+  // serves const and non-const sources alike (a second, non-const one makes
+  // some compilers treat the type as not trivially copyable).
   cucomp128& operator=(cucomp128 const&) = default;
   DOVIDAD_HOSTDEVICE cucomp128& operator=(double& d) { return assign_real(d); }
   DOVIDAD_HOSTDEVICE cucomp128& operator=(double const& d) { return assign_real(d); }
 
-  // 0 selects re; every other index selects im.
+  // 0 selects re; every other index selects im. The index is taken by const
+  // reference so that z[0] = x also works with a literal index.
   DOVIDAD_HOSTDEVICE double& operator[](int const& k) { return k == 0 ? re : im; }
   DOVIDAD_HOSTDEVICE double const& operator[](int const& k) const { return k == 0 ? re : im; }
 

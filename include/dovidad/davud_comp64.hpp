@@ -29,13 +29,15 @@ struct cucomp64 {
   DOVIDAD_HOSTDEVICE constexpr cucomp64(float const& d) : re(d), im(0.0f) {}
   ~cucomp64() = default;
 
-  // Defaulted, so the type stays trivially copyable.
-  cucomp64& operator=(cucomp64&) = default;
+  // Defaulted, so the type stays trivially copyable. One copy assignment
+  // serves const and non-const sources alike (a second, non-const one makes
+  // some compilers treat the type as not trivially copyable).
   cucomp64& operator=(cucomp64 const&) = default;
   DOVIDAD_HOSTDEVICE cucomp64& operator=(float& d) { return assign_real(d); }
   DOVIDAD_HOSTDEVICE cucomp64& operator=(float const& d) { return assign_real(d); }
 
-  // 0 selects re; every other index selects im.
+  // 0 selects re; every other index selects im. The index is taken by const
+  // reference so that z[0] = x also works with a literal index.
   DOVIDAD_HOSTDEVICE float& operator[](int const& k) { return k == 0 ? re : im; }
   DOVIDAD_HOSTDEVICE float const& operator[](int const& k) const { return k == 0 ? re : im; }
 

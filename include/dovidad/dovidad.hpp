@@ -14,5 +14,7 @@
 #include "dovidad/cuvect3.hpp"
 #include "dovidad/cuvect3f.hpp"
 #include "dovidad/cuvect3f_legacy.hpp"
+#include "dovidad/cuvect2.hpp"
+#include "dovidad/cuvect2f.hpp"
 #include "dovidad/cuvect4.hpp"
 #include "dovidad/cuvect4f.hpp"

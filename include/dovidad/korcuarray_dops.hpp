@@ -19,6 +19,17 @@
 namespace dovidad {
 
 // --- Reductions and fill ----------------------------------------------------
+
+namespace detail {
+// T as a parameter type that takes no part in deduction: the element type
+// comes from the buffer alone, so nullptr results and double literals work.
+template <typename T>
+struct buffer_element {
+  using type = T;
+};
+template <typename T>
+using buffer_element_t = typename buffer_element<T>::type;
+}  // namespace detail
 //
 // Each kernel thread I of S = blocks x threads visits I, I + S, I + 2S, ...
 // below N. The reductions leave one partial per thread and combine them on the
@@ -35,11 +46,11 @@ T dbuff_sum(T* dbuf, int N);
 // trunc(sqrtf(N / 25)) threads, clamped to [1, 512]. Comparisons with NaN are
 // false, so a NaN first element of the buffer gives NaN for both results.
 template <typename T>
-void dbuff_minmax(T* dbuf, int N, T* min_out, T* max_out);
+void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::buffer_element_t<T>* max_out);
 
 // Sets dbuf[0..N-1] to value with nblocks blocks of nthreads threads.
 template <typename T>
-void dbuff_setall(T* dbuf, int N, T value, int nblocks, int nthreads);
+void dbuff_setall(T* dbuf, int N, detail::buffer_element_t<T> value, int nblocks, int nthreads);
 
 namespace detail {
 

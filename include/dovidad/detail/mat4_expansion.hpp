@@ -1,25 +1,33 @@
 // The closed-form 4x4 determinant and adjugate shared by cumat4 and cumat4f.
+//
 // Both precisions evaluate the same expressions in the same order, so the
-// rounding of every sum and product is fixed: no elimination, no pivoting,
-// no reassociation.
+// rounding of every product and sum is fixed: no elimination, no pivoting,
+// no reassociation. The scalar forms below are the reference and run on the
+// device; x86-64 host code compiled by GCC or Clang uses the SSE2 forms of
+// mat4_lanes.hpp, which perform the very same roundings four lanes at a time.
 #pragma once
 
+#include <type_traits>
+
 #include "dovidad/config.hpp"
+#include "dovidad/detail/mat4_lanes.hpp"
 
 namespace dovidad {
 namespace detail {
 
 // Element (i, j) of a column-major 4x4 array.
 #define DOVIDAD_M4(i, j) dat[(i) + 4 * (j)]
+#define DOVIDAD_M4_ELEMENTS                                                                                \
+  const T m00 = DOVIDAD_M4(0, 0), m01 = DOVIDAD_M4(0, 1), m02 = DOVIDAD_M4(0, 2), m03 = DOVIDAD_M4(0, 3); \
+  const T m10 = DOVIDAD_M4(1, 0), m11 = DOVIDAD_M4(1, 1), m12 = DOVIDAD_M4(1, 2), m13 = DOVIDAD_M4(1, 3); \
+  const T m20 = DOVIDAD_M4(2, 0), m21 = DOVIDAD_M4(2, 1), m22 = DOVIDAD_M4(2, 2), m23 = DOVIDAD_M4(2, 3); \
+  const T m30 = DOVIDAD_M4(3, 0), m31 = DOVIDAD_M4(3, 1), m32 = DOVIDAD_M4(3, 2), m33 = DOVIDAD_M4(3, 3)
 
 // The 24 signed products of four elements, grouped by the factor taken from
-// row 3, summed left to right.
+// row 3, each formed left to right and summed left to right.
 template <class T>
-DOVIDAD_HD_INLINE T mat4_det(T const* dat) {
-  const T m00 = DOVIDAD_M4(0, 0), m01 = DOVIDAD_M4(0, 1), m02 = DOVIDAD_M4(0, 2), m03 = DOVIDAD_M4(0, 3);
-  const T m10 = DOVIDAD_M4(1, 0), m11 = DOVIDAD_M4(1, 1), m12 = DOVIDAD_M4(1, 2), m13 = DOVIDAD_M4(1, 3);
-  const T m20 = DOVIDAD_M4(2, 0), m21 = DOVIDAD_M4(2, 1), m22 = DOVIDAD_M4(2, 2), m23 = DOVIDAD_M4(2, 3);
-  const T m30 = DOVIDAD_M4(3, 0), m31 = DOVIDAD_M4(3, 1), m32 = DOVIDAD_M4(3, 2), m33 = DOVIDAD_M4(3, 3);
+DOVIDAD_HD_INLINE T mat4_det_scalar(T const* dat) {
+  DOVIDAD_M4_ELEMENTS;
   return m03 * m12 * m21 * m30 - m02 * m13 * m21 * m30 - m03 * m11 * m22 * m30 + m01 * m13 * m22 * m30 +
          m02 * m11 * m23 * m30 - m01 * m12 * m23 * m30 - m03 * m12 * m20 * m31 + m02 * m13 * m20 * m31 +
          m03 * m10 * m22 * m31 - m00 * m13 * m22 * m31 - m02 * m10 * m23 * m31 + m00 * m12 * m23 * m31 +
@@ -28,14 +36,12 @@ DOVIDAD_HD_INLINE T mat4_det(T const* dat) {
          m02 * m10 * m21 * m33 - m00 * m12 * m21 * m33 - m01 * m10 * m22 * m33 + m00 * m11 * m22 * m33;
 }
 
-// adj[i + 4j] = cofactor (j, i) of the matrix: the transposed cofactor
-// matrix, each entry as its six signed products of three elements.
+// adj[i + 4j] = cofactor (j, i): the transposed cofactor matrix, each entry
+// as its six signed products of three elements, rows ascending within each
+// product.
 template <class T>
-DOVIDAD_HD_INLINE void mat4_adjugate(T const* dat, T* adj) {
-  const T m00 = DOVIDAD_M4(0, 0), m01 = DOVIDAD_M4(0, 1), m02 = DOVIDAD_M4(0, 2), m03 = DOVIDAD_M4(0, 3);
-  const T m10 = DOVIDAD_M4(1, 0), m11 = DOVIDAD_M4(1, 1), m12 = DOVIDAD_M4(1, 2), m13 = DOVIDAD_M4(1, 3);
-  const T m20 = DOVIDAD_M4(2, 0), m21 = DOVIDAD_M4(2, 1), m22 = DOVIDAD_M4(2, 2), m23 = DOVIDAD_M4(2, 3);
-  const T m30 = DOVIDAD_M4(3, 0), m31 = DOVIDAD_M4(3, 1), m32 = DOVIDAD_M4(3, 2), m33 = DOVIDAD_M4(3, 3);
+DOVIDAD_HD_INLINE void mat4_adjugate_scalar(T const* dat, T* adj) {
+  DOVIDAD_M4_ELEMENTS;
   const T r00 = m12 * m23 * m31 - m13 * m22 * m31 + m13 * m21 * m32 - m11 * m23 * m32 - m12 * m21 * m33 + m11 * m22 * m33;
   const T r01 = m03 * m22 * m31 - m02 * m23 * m31 - m03 * m21 * m32 + m01 * m23 * m32 + m02 * m21 * m33 - m01 * m22 * m33;
   const T r02 = m02 * m13 * m31 - m03 * m12 * m31 + m03 * m11 * m32 - m01 * m13 * m32 - m02 * m11 * m33 + m01 * m12 * m33;
@@ -58,7 +64,30 @@ DOVIDAD_HD_INLINE void mat4_adjugate(T const* dat, T* adj) {
   adj[12] = r03, adj[13] = r13, adj[14] = r23, adj[15] = r33;
 }
 
+#undef DOVIDAD_M4_ELEMENTS
 #undef DOVIDAD_M4
+
+// The determinant. On an SSE2 host only the float form is vectorised: with
+// two doubles per register the shuffles cost what the lanes save.
+template <class T>
+DOVIDAD_HD_INLINE T mat4_det(T const* dat) {
+#if DOVIDAD_MAT4_LANES
+  if constexpr (std::is_same<T, float>::value) return mat4_det_lanes<mat4_lanes_f32>(dat);
+#endif
+  return mat4_det_scalar(dat);
+}
+
+// The adjugate into adj (column-major) and the determinant as the result,
+// both exactly as mat4_adjugate_scalar and mat4_det_scalar give them.
+template <class T>
+DOVIDAD_HD_INLINE T mat4_adjugate_det(T const* dat, T* adj) {
+#if DOVIDAD_MAT4_LANES
+  if constexpr (std::is_same<T, float>::value) return mat4_adjugate_det_lanes<mat4_lanes_f32>(dat, adj);
+  if constexpr (std::is_same<T, double>::value) return mat4_adjugate_det_lanes<mat4_lanes_f64>(dat, adj);
+#endif
+  mat4_adjugate_scalar(dat, adj);
+  return mat4_det_scalar(dat);
+}
 
 }  // namespace detail
 }  // namespace dovidad
