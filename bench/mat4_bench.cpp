@@ -21,15 +21,17 @@ namespace {
 
 constexpr int kCount = 1000000;
 
-// Random elements in [-1, 1] plus 2 on the diagonal: well conditioned, so no
-// input takes the singular branch.
+// Random elements in [-1, 1] plus 2 on the diagonal: well conditioned (no
+// |det| below 2.5e-4), so no input takes the singular branch.
 template <class T>
-std::vector<T> random_elements() {
-  std::mt19937_64 gen(20240607);
-  std::uniform_real_distribution<T> u(T(-1), T(1));
-  std::vector<T> e(static_cast<std::size_t>(kCount) * 16);
-  for (std::size_t m = 0; m < static_cast<std::size_t>(kCount); ++m)
-    for (int k = 0; k < 16; ++k) e[m * 16 + k] = u(gen) + (k % 5 == 0 ? T(2) : T(0));
+const std::vector<T>& random_elements() {
+  static const std::vector<T> e = [] {
+    std::mt19937_64 gen(20240607);
+    std::uniform_real_distribution<T> u(T(-1), T(1));
+    std::vector<T> v(static_cast<std::size_t>(kCount) * 16);
+    for (std::size_t k = 0; k < v.size(); ++k) v[k] = u(gen) + (k % 16 % 5 == 0 ? T(2) : T(0));
+    return v;
+  }();
   return e;
 }
 
@@ -39,7 +41,7 @@ template <class M, class T>
 const std::vector<M>& inputs() {
   static_assert(sizeof(M) == 16 * sizeof(T), "16 packed elements");
   static const std::vector<M> mats = [] {
-    static const std::vector<T> e = random_elements<T>();
+    const std::vector<T>& e = random_elements<T>();
     std::vector<M> v(kCount);
     std::memcpy(static_cast<void*>(v.data()), e.data(), e.size() * sizeof(T));
     return v;
@@ -47,10 +49,22 @@ const std::vector<M>& inputs() {
   return mats;
 }
 
+// Results go to a buffer whose pages were written before timing starts, so
+// no library pays for first-touch page faults.
+template <class R>
+std::vector<R>& output() {
+  static std::vector<R> out = [] {
+    std::vector<R> v(kCount);
+    std::memset(static_cast<void*>(v.data()), 0, v.size() * sizeof(R));
+    return v;
+  }();
+  return out;
+}
+
 template <class M, class T, class Det>
 void run_det(benchmark::State& state, Det det) {
   const std::vector<M>& in = inputs<M, T>();
-  std::vector<T> out(kCount);
+  std::vector<T>& out = output<T>();
   for (auto _ : state) {
     for (int k = 0; k < kCount; ++k) out[k] = det(in[k]);
     benchmark::DoNotOptimize(out.data());
@@ -62,7 +76,7 @@ void run_det(benchmark::State& state, Det det) {
 template <class M, class T, class Inv>
 void run_inverse(benchmark::State& state, Inv inv) {
   const std::vector<M>& in = inputs<M, T>();
-  std::vector<M> out(kCount);
+  std::vector<M>& out = output<M>();
   for (auto _ : state) {
     for (int k = 0; k < kCount; ++k) out[k] = inv(in[k]);
     benchmark::DoNotOptimize(out.data());
@@ -99,15 +113,15 @@ MAT4_BENCH(BM_inverse_cumat4f);
 MAT4_BENCH(BM_inverse_eigen4f);
 MAT4_BENCH(BM_inverse_glm_mat4);
 
-// Console output as usual, plus the CPU time per iteration of every run kept
-// by name for the ratio table.
+// Console output as usual, plus the median CPU time per iteration of every
+// benchmark, kept by name for the ratio table.
 class ratio_reporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && r.iterations > 0)
+        seconds[r.run_name.function_name] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -123,12 +137,21 @@ void print_ratio(const ratio_reporter& rep, const std::string& ours, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Medians of repetitions run in random order, so that load from other
+  // processes on a shared machine falls on every library alike. Flags given
+  // on the command line come later and win.
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=7";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_display_aggregates_only=true";
+  args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   ratio_reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  std::printf("\nTime ratios (below 1: dovidad faster)\n");
+  std::printf("\nMedian time ratios (below 1: dovidad faster)\n");
   print_ratio(rep, "BM_det_cumat4", "BM_det_eigen4d", "BM_det_glm_dmat4");
   print_ratio(rep, "BM_inverse_cumat4", "BM_inverse_eigen4d", "BM_inverse_glm_dmat4");
   print_ratio(rep, "BM_det_cumat4f", "BM_det_eigen4f", "BM_det_glm_mat4");

@@ -148,7 +148,13 @@ struct dpr32_uniform_body {
   const int* seeds;
   DOVIDAD_HOSTDEVICE int count() const { return n; }
   DOVIDAD_HOSTDEVICE int start(int thread) const { return seeds[thread]; }
-  DOVIDAD_HOSTDEVICE void visit(int& state, int k) const { dbuf[k] = dpr32_randf(&state); }
+  // Drawing from a local copy lets the compiler drop the generator's
+  // null-state branch and vectorize the host runtime's rounds.
+  DOVIDAD_HOSTDEVICE void visit(int& state, int k) const {
+    int local = state;
+    dbuf[k] = dpr32_randf(&local);
+    state = local;
+  }
   DOVIDAD_HOSTDEVICE void finish(int&, int) const {}
 };
 
@@ -159,7 +165,11 @@ struct dpr32_normal_body {
   const int* seeds;
   DOVIDAD_HOSTDEVICE int count() const { return n; }
   DOVIDAD_HOSTDEVICE int start(int thread) const { return seeds[thread]; }
-  DOVIDAD_HOSTDEVICE void visit(int& state, int k) const { dbuf[k] = dpr32_randnf(&state); }
+  DOVIDAD_HOSTDEVICE void visit(int& state, int k) const {
+    int local = state;
+    dbuf[k] = dpr32_randnf(&local);
+    state = local;
+  }
   DOVIDAD_HOSTDEVICE void finish(int&, int) const {}
 };
 

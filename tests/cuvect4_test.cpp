@@ -26,6 +26,8 @@ std::uint64_t bits(double v) {
   return b;
 }
 
+bool same_value(double a, double b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
+
 cumat4 from_storage(const double (&e)[16]) {
   cumat4 m;
   for (int k = 0; k < 16; ++k) m.dat[k] = e[k];
@@ -254,6 +256,27 @@ TEST(Cumat4, DeterminantAndInverseRoundExactlyAsWritten) {
         // One true division per element.
         ASSERT_EQ(bits(inv(i, j)), bits(c / d)) << n << " (" << i << "," << j << ")";
         ASSERT_EQ(bits(inv2(i, j)), bits(c / d)) << n;
+      }
+    }
+  }
+}
+
+TEST(Cumat4, SpecialValuesRoundAsWritten) {
+  // Zeros of both signs, subnormals, and products that overflow into
+  // infinities and NaN sums: every lane of the host code must match.
+  const double pool[] = {0.0, -0.0, 1.5, -3.0, 0x1p-1070, -0x1p-1060, 1e300, -1e300, 0.1, 7.0};
+  std::mt19937_64 gen(3);
+  for (int n = 0; n < 20000; ++n) {
+    cumat4 m;
+    for (double& e : m.dat) e = pool[gen() % 10];
+    const double d = mat4_listing::evaluate(mat4_listing::det, m.dat);
+    ASSERT_TRUE(same_value(m.det(), d)) << n;
+    const bool singular = d * d <= 1e-30 || std::isnan(d);
+    const cumat4 inv = dovidad::minverse(m);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        const double c = mat4_listing::evaluate(mat4_listing::adjugate[i][j], m.dat);
+        ASSERT_TRUE(same_value(inv(i, j), singular ? 0.0 : c / d)) << n << " (" << i << "," << j << ")";
       }
     }
   }

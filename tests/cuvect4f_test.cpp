@@ -27,6 +27,8 @@ std::uint32_t bits(float v) {
   return b;
 }
 
+bool same_value(float a, float b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
+
 cumat4f diagonal(float a, float b, float c, float d) {
   cumat4f m;
   m.dat[0] = a, m.dat[5] = b, m.dat[10] = c, m.dat[15] = d;
@@ -85,9 +87,10 @@ TEST(Cuvect4f, ArithmeticAndCompoundOperators) {
   v /= 4.0f;
   EXPECT_EQ(v.y, 1.0f);
   cuvect4f self(1, 2, 3, 4);
-  self += self;
+  const cuvect4f& alias = self;  // the operand is the vector itself
+  self += alias;
   EXPECT_EQ(self.x, 2.0f); EXPECT_EQ(self.w, 8.0f);
-  self -= self;
+  self -= alias;
   EXPECT_EQ(self.x, 0.0f); EXPECT_EQ(self.w, 0.0f);
 }
 
@@ -178,9 +181,10 @@ TEST(Cumat4f, ElementWiseOperatorsAndTranspose) {
   }
   acc -= b;
   for (int k = 0; k < 16; ++k) EXPECT_EQ(acc.dat[k], a.dat[k]);
-  acc += acc;
+  const cumat4f& alias = acc;  // the operand is the matrix itself
+  acc += alias;
   for (int k = 0; k < 16; ++k) EXPECT_EQ(acc.dat[k], 2.0f * k);
-  acc -= acc;
+  acc -= alias;
   for (int k = 0; k < 16; ++k) EXPECT_EQ(acc.dat[k], 0.0f);
   const cumat4f t = a.transpose();
   EXPECT_EQ(t.dat[1], 4.0f);
@@ -286,6 +290,26 @@ TEST(Cumat4f, DeterminantAndInverseRoundExactlyAsWritten) {
         const float c = mat4_listing::evaluate(mat4_listing::adjugate[i][j], m.dat);
         ASSERT_EQ(bits(adj[i + 4 * j]), bits(c)) << n;
         ASSERT_EQ(bits(inv(i, j)), bits(c * r)) << n << " (" << i << "," << j << ")";
+      }
+    }
+  }
+}
+
+TEST(Cumat4f, SpecialValuesRoundAsWritten) {
+  const float pool[] = {0.0f, -0.0f, 1.5f, -3.0f, 0x1p-140f, -0x1p-130f, 1e30f, -1e30f, 0.1f, 7.0f};
+  std::mt19937_64 gen(4);
+  for (int n = 0; n < 20000; ++n) {
+    cumat4f m;
+    for (float& e : m.dat) e = pool[gen() % 10];
+    const float d = mat4_listing::evaluate(mat4_listing::det, m.dat);
+    ASSERT_TRUE(same_value(m.det(), d)) << n;
+    const bool singular = !(std::fabs(static_cast<double>(d)) > 1e-7);
+    const float r = 1.0f / d;
+    const cumat4f inv = m.inverse();
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        const float c = mat4_listing::evaluate(mat4_listing::adjugate[i][j], m.dat);
+        ASSERT_TRUE(same_value(inv(i, j), singular ? std::numeric_limits<float>::infinity() : c * r)) << n;
       }
     }
   }

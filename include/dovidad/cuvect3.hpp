@@ -135,11 +135,7 @@ struct cumat3 {
   }
   // Adjugate over determinant. A determinant equal to zero gives nine +inf;
   // there is no tolerance for nearly singular matrices.
-  DOVIDAD_HOSTDEVICE cumat3 inverse() const {
-    cumat3 r;
-    detail::v3::inverse(dat, r.dat, inf);
-    return r;
-  }
+  DOVIDAD_HOSTDEVICE cumat3 inverse() const { return detail::v3::inverse<cumat3>(dat, inf); }
 
   DOVIDAD_HOSTDEVICE cumat3& operator+=(cumat3 const& b) {
     for (int k = 0; k < 9; ++k) dat[k] += b.dat[k];

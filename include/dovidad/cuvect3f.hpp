@@ -144,11 +144,7 @@ struct cumat3f {
   }
   // Adjugate over determinant. A determinant equal to zero gives nine float +inf;
   // there is no tolerance for nearly singular matrices.
-  DOVIDAD_HOSTDEVICE cumat3f inverse() const {
-    cumat3f r;
-    detail::v3::inverse(dat, r.dat, finf);
-    return r;
-  }
+  DOVIDAD_HOSTDEVICE cumat3f inverse() const { return detail::v3::inverse<cumat3f>(dat, finf); }
 
   DOVIDAD_HOSTDEVICE cumat3f& operator+=(cumat3f const& b) {
     for (int k = 0; k < 9; ++k) dat[k] += b.dat[k];

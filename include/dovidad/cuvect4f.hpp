@@ -218,10 +218,10 @@ struct cumat4f {
   // A determinant within 1e-7 of zero (compared in double) or NaN gives
   // sixteen +infinities, also for invertible matrices with tiny elements.
   DOVIDAD_HOSTDEVICE cumat4f inverse() const {
-    cumat4f r;
     float adj[16];
     const float d = detail::mat4_adjugate_det(dat, adj);
     const double wide = static_cast<double>(d);
+    cumat4f r;
     if (!(wide > 1e-7 || wide < -1e-7)) {
       for (int k = 0; k < 16; ++k) r.dat[k] = finf;
       return r;

@@ -56,7 +56,20 @@ namespace detail {
 
 // Per-thread bodies of the grid-stride kernels (see dovidad/runtime.hpp): the
 // _kf kernels run them with grid_stride_thread, the wrappers launch them with
-// launch_grid_stride.
+// launch_grid_stride. The reading bodies also take the host runtime's
+// prefetch hint (host code only; a GPU never calls it).
+
+// Asks the cache for the elements [first, last), one request per line.
+template <typename T>
+inline void prefetch_elements(const T* first, const T* last) {
+#if defined(__GNUC__)
+  const char* end = reinterpret_cast<const char*>(last);
+  for (const char* p = reinterpret_cast<const char*>(first); p < end; p += 64) __builtin_prefetch(p);
+#else
+  (void)first;
+  (void)last;
+#endif
+}
 
 template <typename T>
 struct dbuff_sum_body {
@@ -68,6 +81,7 @@ struct dbuff_sum_body {
   DOVIDAD_HOSTDEVICE T start(int) const { return T(0); }
   DOVIDAD_HOSTDEVICE void visit(T& sum, int k) const { sum = sum + dbuf[k]; }
   DOVIDAD_HOSTDEVICE void finish(T& sum, int thread) const { partial[thread] = sum; }
+  void prefetch(int first, int last) const { prefetch_elements(dbuf + first, dbuf + last); }
 };
 
 template <typename T>
@@ -87,16 +101,19 @@ struct dbuff_minmax_body {
     if (thread < n) s.max = s.min = dbuf[thread];
     return s;
   }
+  // Comparisons with NaN are false and keep the old extreme. Written as
+  // selections, which vectorize, rather than conditional stores.
   DOVIDAD_HOSTDEVICE void visit(state_type& s, int k) const {
     const T v = dbuf[k];
-    if (v > s.max) s.max = v;
-    if (v < s.min) s.min = v;
+    s.max = v > s.max ? v : s.max;
+    s.min = v < s.min ? v : s.min;
   }
   DOVIDAD_HOSTDEVICE void finish(state_type& s, int thread) const {
     if (thread >= n) return;  // a thread without elements writes nothing
     pmax[thread] = s.max;
     pmin[thread] = s.min;
   }
+  void prefetch(int first, int last) const { prefetch_elements(dbuf + first, dbuf + last); }
 };
 
 template <typename T>
@@ -194,13 +211,16 @@ template <typename T>
 int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer);
 
 // Reads the next record from fp into *shape and *buffer. The file is untrusted:
-// a negative dimension count or extent, an element count beyond INT_MAX, or
-// (on a seekable stream) a record larger than the rest of the file gives
-// ndarray_malformed; a stream that ends inside the record gives
-// ndarray_truncated; at the end of the stream, before any byte of a record,
+// a negative dimension count or extent (also one the writer passed through
+// for an empty buffer), an element count beyond INT_MAX, or, on a seekable
+// stream, a record larger than the rest of the file gives ndarray_malformed;
+// a stream that ends inside the record gives ndarray_truncated (on a pipe
+// the arrays grow with the bytes that arrive, never with what a header
+// claims); at the end of the stream, before any byte of a record,
 // ndarray_end_of_file. On every status but ndarray_ok the caller's arrays are
-// left as they were. A 0-dimensional record reads back as an empty shape and a
-// buffer of one zero element (the writer does not store that element).
+// left as they were and the stream position is unspecified. A 0-dimensional
+// record reads back as an empty shape and a buffer of one zero element (the
+// writer does not store that element).
 template <typename T>
 int fread_ndarray(FILE* fp, cuarray<int>* shape, cuarray<T>* buffer);
 

@@ -48,8 +48,9 @@ class curarray {
   // Sets up n empty sub-arrays (lengths 0, pointers null). Existing sub-arrays
   // are released first, host and device storage alike; a device copy that held
   // any of them is removed with them, while the device copy of an array without
-  // sub-arrays is left for curarray_device_new to rebuild. n < 0, or a failed
-  // allocation of the new tables, changes nothing.
+  // sub-arrays is left for curarray_device_new to rebuild. n < 0, a failed
+  // allocation of the new tables, or a device copy that cannot be released,
+  // changes nothing.
   void resize(int n);
 
   // Resizes sub-array j on the host, keeping the first min(old, n) elements and

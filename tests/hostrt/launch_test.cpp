@@ -123,6 +123,49 @@ TEST(HostLaunch, GridStrideBodyMatchesTheThreadByThreadLoop) {
   }
 }
 
+// A body that takes the prefetch hint: every element after a thread's first
+// round is announced exactly once, before it is visited, and nothing else is.
+struct hinted_body {
+  struct state_type {};
+  int* hinted;    // times each element was announced
+  int* early;     // elements visited before their announcement
+  int* outside;   // announcements outside [0, n)
+  int n, threads;
+  int count() const { return n; }
+  state_type start(int) const { return state_type{}; }
+  void visit(state_type&, int k) const {
+    if (k >= threads && hinted[k] != 1) early[k] += 1;
+  }
+  void finish(state_type&, int) const {}
+  void prefetch(int first, int last) const {
+    for (int k = first; k < last; ++k) {
+      if (k < 0 || k >= n) {
+        outside[0] += 1;
+      } else {
+        hinted[k] += 1;
+      }
+    }
+  }
+};
+
+TEST(HostLaunch, GridStridePrefetchHintAnnouncesEachLaterRoundOnce) {
+  const struct {
+    int blocks, threads, n;
+  } cases[] = {{256, 512, 1000000}, {10, 31, 10000}, {4, 8, 5}, {7, 13, 91}, {3, 5, 0}, {25, 512, 300007}};
+  for (const auto& c : cases) {
+    const int p = c.blocks * c.threads;
+    std::vector<int> hinted(c.n > 0 ? c.n : 1, 0), early(hinted), outside(p, 0);
+    dovidad::launch_grid_stride(c.blocks, c.threads,
+                                hinted_body{hinted.data(), early.data(), outside.data(), c.n, p});
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(outside[0], 0) << c.blocks << "x" << c.threads;
+    for (int k = 0; k < c.n; ++k) {
+      ASSERT_EQ(hinted[k], k >= p ? 1 : 0) << c.blocks << "x" << c.threads << " element " << k;
+      ASSERT_EQ(early[k], 0) << c.blocks << "x" << c.threads << " element " << k;
+    }
+  }
+}
+
 TEST(HostLaunch, GridStrideRefusesGridsItCannotIndex) {
   std::vector<std::uint64_t> out(1);
   std::vector<int> hits(1);

@@ -12,7 +12,7 @@
 #pragma once
 
 #if !defined(DOVIDAD_MAT4_LANES)
-#if defined(__SSE2__) && !defined(__CUDACC__)
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(__CUDACC__)
 #define DOVIDAD_MAT4_LANES 1
 #else
 #define DOVIDAD_MAT4_LANES 0
@@ -32,7 +32,7 @@ namespace detail {
 // from rows 0, 1, 2 and 3 (the product is formed in that row order).
 inline constexpr signed char mat4_det_terms[24][5] = {
     {+1, 3, 2, 1, 0}, {-1, 2, 3, 1, 0}, {-1, 3, 1, 2, 0}, {+1, 1, 3, 2, 0}, {+1, 2, 1, 3, 0}, {-1, 1, 2, 3, 0},
-    {+1, 2, 3, 0, 1}, {-1, 3, 2, 0, 1}, {+1, 3, 0, 2, 1}, {-1, 0, 3, 2, 1}, {-1, 2, 0, 3, 1}, {+1, 0, 2, 3, 1},
+    {-1, 3, 2, 0, 1}, {+1, 2, 3, 0, 1}, {+1, 3, 0, 2, 1}, {-1, 0, 3, 2, 1}, {-1, 2, 0, 3, 1}, {+1, 0, 2, 3, 1},
     {+1, 3, 1, 0, 2}, {-1, 1, 3, 0, 2}, {-1, 3, 0, 1, 2}, {+1, 0, 3, 1, 2}, {+1, 1, 0, 3, 2}, {-1, 0, 1, 3, 2},
     {-1, 2, 1, 0, 3}, {+1, 1, 2, 0, 3}, {+1, 2, 0, 1, 3}, {-1, 0, 2, 1, 3}, {-1, 1, 0, 2, 3}, {+1, 0, 1, 2, 3}};
 
@@ -42,6 +42,16 @@ struct mat4_chain {
   int slot[24];
   signed char op[24];
 };
+
+// Every stored value is used once, with a sign of +1 or -1.
+constexpr bool mat4_chain_is_complete(const mat4_chain& c) {
+  bool used[24] = {};
+  for (int k = 0; k < 24; ++k) {
+    if (c.slot[k] < 0 || c.slot[k] >= 24 || used[c.slot[k]] || (c.op[k] != 1 && c.op[k] != -1)) return false;
+    used[c.slot[k]] = true;
+  }
+  return true;
+}
 
 // Four lanes of float in one SSE register.
 struct f32x4 {
@@ -155,6 +165,7 @@ constexpr mat4_chain mat4_orbit_chain() {
   return c;
 }
 inline constexpr mat4_chain mat4_orbit_chain_table = mat4_orbit_chain();
+static_assert(mat4_chain_is_complete(mat4_orbit_chain_table), "every determinant term has its lane");
 
 template <class L>
 inline typename L::scalar mat4_det_lanes(const typename L::scalar* dat) {
@@ -212,6 +223,7 @@ constexpr mat4_chain mat4_cofactor_chain() {
   return c;
 }
 inline constexpr mat4_chain mat4_cofactor_chain_table = mat4_cofactor_chain();
+static_assert(mat4_chain_is_complete(mat4_cofactor_chain_table), "every determinant term has its lane");
 
 template <class L>
 inline typename L::scalar mat4_adjugate_det_lanes(const typename L::scalar* dat, typename L::scalar* adj) {

@@ -75,28 +75,27 @@ DOVIDAD_HD_INLINE T det(T const* m) {
   return d;
 }
 
-// Adjugate over the determinant, one true division per element. A
-// determinant that compares equal to zero fills `out` with `singular`.
-// `out` must not overlap `m`.
-template <class T>
-DOVIDAD_HD_INLINE void inverse(T const* m, T* out, T singular) {
+// Adjugate over the determinant, one true division per element (never a
+// multiplication by 1/det). A determinant that compares equal to zero gives
+// nine `singular`. The result is built from scalars through M's row-by-row
+// constructor, which keeps it in registers.
+template <class M, class T>
+DOVIDAD_HD_INLINE M inverse(T const* m, T singular) {
   const T a00 = m[0], a10 = m[1], a20 = m[2];
   const T a01 = m[3], a11 = m[4], a21 = m[5];
   const T a02 = m[6], a12 = m[7], a22 = m[8];
   const T d = det(m);
-  if (d == T(0)) {
-    for (int k = 0; k < 9; ++k) out[k] = singular;
-    return;
-  }
-  out[0] = (a11 * a22 - a21 * a12) / d;
-  out[1] = -(a10 * a22 - a12 * a20) / d;
-  out[2] = (a10 * a21 - a20 * a11) / d;
-  out[3] = -(a01 * a22 - a02 * a21) / d;
-  out[4] = (a00 * a22 - a02 * a20) / d;
-  out[5] = -(a00 * a21 - a01 * a20) / d;
-  out[6] = (a01 * a12 - a02 * a11) / d;
-  out[7] = -(a00 * a12 - a02 * a10) / d;
-  out[8] = (a00 * a11 - a01 * a10) / d;
+  if (d == T(0)) return M(singular, singular, singular, singular, singular, singular, singular, singular, singular);
+  const T i00 = (a11 * a22 - a21 * a12) / d;
+  const T i10 = -(a10 * a22 - a12 * a20) / d;
+  const T i20 = (a10 * a21 - a20 * a11) / d;
+  const T i01 = -(a01 * a22 - a02 * a21) / d;
+  const T i11 = (a00 * a22 - a02 * a20) / d;
+  const T i21 = -(a00 * a21 - a01 * a20) / d;
+  const T i02 = (a01 * a12 - a02 * a11) / d;
+  const T i12 = -(a00 * a12 - a02 * a10) / d;
+  const T i22 = (a00 * a11 - a01 * a10) / d;
+  return M(i00, i01, i02, i10, i11, i12, i20, i21, i22);
 }
 
 // c = a * b. Both operands are read into registers before c is written, so c

@@ -11,6 +11,8 @@
 //     emulated thread takes its one element, with one state per thread. Each
 //     thread still sees its elements in its own grid-stride order, so results
 //     are identical to the thread-by-thread order, at far better locality.
+//     Each round is a contiguous run of elements that the compiler can
+//     vectorize, and a body may ask for the next round to be prefetched.
 #pragma once
 
 #include <cstddef>
@@ -124,6 +126,29 @@ kernel_launcher<Params...> make_launcher(void (*kernel)(Params...), dim3 grid, d
 
 namespace detail {
 
+// Bodies may offer `void prefetch(int first, int last) const`: a hint that
+// elements [first, last) come next, given one round ahead so that the memory
+// they read arrives while the current round runs.
+template <class Body, class = void>
+struct has_prefetch_hint : std::false_type {};
+template <class Body>
+struct has_prefetch_hint<Body, std::void_t<decltype(std::declval<const Body&>().prefetch(0, 0))>> : std::true_type {};
+
+// One round of an item: s[t] visits element k0 + t for t < n. Fixed blocks of
+// 16 with an int index, and states that nothing else can reach (restrict),
+// let the compiler vectorize bodies whose visits are independent; the body is
+// a private copy, so stores through its pointers cannot change its members.
+template <class Body, class State>
+inline void visit_round(const Body body, State* __restrict s, int k0, std::int64_t n) {
+  std::int64_t t = 0;
+  for (; t + 16 <= n; t += 16) {
+    const int k = k0 + static_cast<int>(t);
+    State* block = s + t;
+    for (int u = 0; u < 16; ++u) body.visit(block[u], k + u);
+  }
+  for (; t < n; ++t) body.visit(s[t], k0 + static_cast<int>(t));
+}
+
 template <class Body>
 struct element_major_job {
   const Body* body;
@@ -133,7 +158,7 @@ struct element_major_job {
 
   static void run_item(void* ctx, std::size_t item) {
     const auto* job = static_cast<const element_major_job*>(ctx);
-    const Body& body = *job->body;
+    const Body body = *job->body;  // by value, as a kernel receives it
     using state_type = typename Body::state_type;
     kernel_scope in_kernel;
     const std::int64_t first = static_cast<std::int64_t>(item) * job->run;
@@ -153,11 +178,30 @@ struct element_major_job {
       std::int64_t end = width;
       if (base + last > job->count) end = job->count - base - first;
       const std::int64_t k0 = base + first;
-      for (std::int64_t t = 0; t < end; ++t) body.visit(s[t], static_cast<int>(k0 + t));
+      if constexpr (has_prefetch_hint<Body>::value) {
+        const std::int64_t next = k0 + job->threads;
+        if (next < job->count) {
+          const std::int64_t next_end = next + width < job->count ? next + width : job->count;
+          body.prefetch(static_cast<int>(next), static_cast<int>(next_end));
+        }
+      }
+      visit_round(body, s, static_cast<int>(k0), end);
     }
     for (std::int64_t t = 0; t < width; ++t) body.finish(s[t], static_cast<int>(first + t));
   }
 };
+
+// Emulated threads per item of a grid-stride launch: the item count is a
+// multiple of the pool's width (up to four items per worker while an item
+// keeps at least 256 threads), so that every worker gets the same share.
+inline std::int64_t grid_stride_run_length(std::int64_t threads) {
+  const std::int64_t width = static_cast<std::int64_t>(pool_width());
+  std::int64_t per_worker = threads / (width * 256);
+  if (per_worker < 1) per_worker = 1;
+  if (per_worker > 4) per_worker = 4;
+  const std::int64_t items = width * per_worker;
+  return (threads + items - 1) / items;
+}
 
 }  // namespace detail
 
@@ -169,12 +213,13 @@ struct element_major_job {
 //   state_type start(int thread) const;     before the thread's first element
 //   void visit(state_type&, int k) const;   element k of the thread's slice
 //   void finish(state_type&, int thread) const;
+//   void prefetch(int first, int last) const;   optional, see has_prefetch_hint
 template <class Body>
 void launch_grid_stride(dim3 grid, dim3 block, const Body& body) {
   if (!detail::begin_grid_stride_launch(grid, block)) return;
   const std::int64_t threads = static_cast<std::int64_t>(grid.x) * block.x;
   detail::element_major_job<Body> job{&body, threads, body.count() > 0 ? body.count() : 0, 0};
-  job.run = static_cast<std::int64_t>(detail::thread_run_length(static_cast<std::uint64_t>(threads), 256));
+  job.run = detail::grid_stride_run_length(threads);
   const std::int64_t items = (threads + job.run - 1) / job.run;
   detail::parallel_for(static_cast<std::size_t>(items), &detail::element_major_job<Body>::run_item, &job);
 }

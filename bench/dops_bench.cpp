@@ -1,0 +1,296 @@
+// Buffer operations on the host runtime over 25,000,000 floats, against
+// memcpy/memset of the same bytes on one thread and on all cores, and
+// against thrust's OpenMP host backend where it was built in. Compare the
+// real times within one run.
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "dovidad/korcuarray_dops.hpp"
+
+#if defined(DOVIDAD_BENCH_THRUST)
+#include "thrust_omp_baseline.hpp"
+#endif
+
+namespace {
+
+constexpr int kCount = 25000000;
+constexpr std::size_t kBytes = sizeof(float) * kCount;
+
+// A device buffer of kCount floats filled with uniform deviates, shared by the
+// benchmarks (on the host runtime device memory is host memory).
+float* shared_buffer() {
+  static float* d = [] {
+    float* p = nullptr;
+    cudaMalloc(reinterpret_cast<void**>(&p), kBytes);
+    int seed = 7;
+    dovidad::dbuff_rand_dpr32(p, kCount, &seed, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+    return p;
+  }();
+  return d;
+}
+
+std::vector<float>& host_copy_target() {
+  static std::vector<float> v(kCount, 1.0f);
+  return v;
+}
+
+// A persistent team of threads, one per CPU of the process, that runs a
+// function on equal slices of a range: the all-core memcpy/memset baseline.
+// Idle workers sleep, so the team costs nothing while other benchmarks run.
+class thread_team {
+ public:
+  thread_team() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    width_ = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    if (width_ < 1) width_ = 1;
+    for (int i = 1; i < width_; ++i) workers_.emplace_back([this, i] { work(i); });
+  }
+  ~thread_team() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      stop_ = true;
+      ++generation_;
+    }
+    wake_.notify_all();
+    for (auto& t : workers_) t.join();
+  }
+  int width() const { return width_; }
+
+  // Calls slice(begin, end) for width() slices of [0, n) in parallel.
+  void run(std::size_t n, const std::function<void(std::size_t, std::size_t)>& slice) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      n_ = n;
+      slice_ = &slice;
+      pending_ = width_ - 1;
+      ++generation_;
+    }
+    wake_.notify_all();
+    run_slice(0);
+    std::unique_lock<std::mutex> g(lock_);
+    done_.wait(g, [&] { return pending_ == 0; });
+  }
+
+ private:
+  void run_slice(int i) {
+    const std::size_t begin = n_ * static_cast<std::size_t>(i) / static_cast<std::size_t>(width_);
+    const std::size_t end = n_ * static_cast<std::size_t>(i + 1) / static_cast<std::size_t>(width_);
+    (*slice_)(begin, end);
+  }
+  void work(int i) {
+    unsigned seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> g(lock_);
+        wake_.wait(g, [&] { return generation_ != seen; });
+        seen = generation_;
+        if (stop_) return;
+      }
+      run_slice(i);
+      std::lock_guard<std::mutex> g(lock_);
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  int width_ = 1;
+  std::vector<std::thread> workers_;
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  unsigned generation_ = 0;
+  int pending_ = 0;
+  bool stop_ = false;
+  std::size_t n_ = 0;
+  const std::function<void(std::size_t, std::size_t)>* slice_ = nullptr;
+};
+
+thread_team& team() {
+  static thread_team t;
+  return t;
+}
+
+void finish(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCount);
+}
+
+// --- Baselines ------------------------------------------------------------------
+
+void BM_MemcpyOneThread(benchmark::State& state) {
+  const float* src = shared_buffer();
+  float* dst = host_copy_target().data();
+  for (auto _ : state) {
+    std::memcpy(dst, src, kBytes);
+    benchmark::ClobberMemory();
+  }
+  finish(state);
+}
+
+void BM_MemcpyAllCores(benchmark::State& state) {
+  const float* src = shared_buffer();
+  float* dst = host_copy_target().data();
+  const std::function<void(std::size_t, std::size_t)> slice = [&](std::size_t b, std::size_t e) {
+    std::memcpy(dst + b, src + b, sizeof(float) * (e - b));
+  };
+  for (auto _ : state) {
+    team().run(kCount, slice);
+    benchmark::ClobberMemory();
+  }
+  state.counters["threads"] = team().width();
+  finish(state);
+}
+
+void BM_MemsetOneThread(benchmark::State& state) {
+  float* dst = host_copy_target().data();
+  for (auto _ : state) {
+    std::memset(dst, 0, kBytes);
+    benchmark::ClobberMemory();
+  }
+  finish(state);
+}
+
+void BM_MemsetAllCores(benchmark::State& state) {
+  float* dst = host_copy_target().data();
+  const std::function<void(std::size_t, std::size_t)> slice = [&](std::size_t b, std::size_t e) {
+    std::memset(dst + b, 0, sizeof(float) * (e - b));
+  };
+  for (auto _ : state) {
+    team().run(kCount, slice);
+    benchmark::ClobberMemory();
+  }
+  finish(state);
+}
+
+#if defined(DOVIDAD_BENCH_THRUST)
+void BM_ThrustReduce(benchmark::State& state) {
+  const float* src = shared_buffer();
+  for (auto _ : state) benchmark::DoNotOptimize(thrust_omp_baseline::reduce(src, kCount));
+  state.counters["threads"] = thrust_omp_baseline::threads();
+  finish(state);
+}
+
+void BM_ThrustMinmaxElement(benchmark::State& state) {
+  const float* src = shared_buffer();
+  float mn = 0.0f, mx = 0.0f;
+  for (auto _ : state) {
+    thrust_omp_baseline::minmax_element(src, kCount, &mn, &mx);
+    benchmark::DoNotOptimize(mn);
+    benchmark::DoNotOptimize(mx);
+  }
+  finish(state);
+}
+
+void BM_ThrustFill(benchmark::State& state) {
+  float* dst = host_copy_target().data();
+  for (auto _ : state) {
+    thrust_omp_baseline::fill(dst, kCount, 2.0f);
+    benchmark::ClobberMemory();
+  }
+  finish(state);
+}
+#endif
+
+// --- The buffer operations --------------------------------------------------------
+
+void BM_DbuffSum(benchmark::State& state) {
+  float* d = shared_buffer();
+  for (auto _ : state) benchmark::DoNotOptimize(dovidad::dbuff_sum(d, kCount));
+  finish(state);
+}
+
+void BM_DbuffMinmax(benchmark::State& state) {
+  float* d = shared_buffer();
+  float mn = 0.0f, mx = 0.0f;
+  for (auto _ : state) {
+    dovidad::dbuff_minmax(d, kCount, &mn, &mx);
+    benchmark::DoNotOptimize(mn);
+    benchmark::DoNotOptimize(mx);
+  }
+  finish(state);
+}
+
+void BM_DbuffSetall(benchmark::State& state) {
+  float* d = nullptr;
+  cudaMalloc(reinterpret_cast<void**>(&d), kBytes);
+  dovidad::dbuff_setall(d, kCount, 0.0f, dovidad::davud_defnblocks, dovidad::davud_defnthreads);  // first touch
+  for (auto _ : state) {
+    dovidad::dbuff_setall(d, kCount, 2.0f, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+    benchmark::ClobberMemory();
+  }
+  cudaFree(d);
+  finish(state);
+}
+
+template <void (*Fill)(float*, int, int*, int, int)>
+void BM_DbuffRand(benchmark::State& state) {
+  float* d = nullptr;
+  cudaMalloc(reinterpret_cast<void**>(&d), kBytes);
+  int seed = 15;
+  Fill(d, kCount, &seed, dovidad::davud_defnblocks, dovidad::davud_defnthreads);  // first touch
+  for (auto _ : state) {
+    Fill(d, kCount, &seed, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+    benchmark::ClobberMemory();
+  }
+  cudaFree(d);
+  finish(state);
+}
+
+// The uniform kernel launched as an ordinary kernel: every emulated thread
+// walks its whole strided slice before the next starts.
+void BM_RandKernelThreadByThread(benchmark::State& state) {
+  const int P = dovidad::davud_defnblocks * dovidad::davud_defnthreads;
+  float* d = nullptr;
+  int* seeds = nullptr;
+  cudaMalloc(reinterpret_cast<void**>(&d), kBytes);
+  cudaMalloc(reinterpret_cast<void**>(&seeds), sizeof(int) * P);
+  std::vector<int> table(static_cast<std::size_t>(P));
+  for (int j = 0; j < P; ++j) table[j] = j;
+  cudaMemcpy(seeds, table.data(), sizeof(int) * P, cudaMemcpyHostToDevice);
+  dovidad::dbuff_setall(d, kCount, 0.0f, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+  for (auto _ : state) {
+    DOVIDAD_LAUNCH(dovidad::dbuff_rand_dpr32_kf, dovidad::davud_defnblocks, dovidad::davud_defnthreads)(d, kCount, seeds);
+    benchmark::ClobberMemory();
+  }
+  cudaFree(seeds);
+  cudaFree(d);
+  finish(state);
+}
+
+BENCHMARK(BM_MemcpyOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemsetOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemsetAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DbuffSum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DbuffMinmax)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DbuffSetall)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_DbuffRand, dovidad::dbuff_rand_dpr32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_DbuffRand, dovidad::dbuff_rand_dpr32n)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RandKernelThreadByThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Last: an OpenMP team keeps spinning for a while after its regions.
+#if defined(DOVIDAD_BENCH_THRUST)
+BENCHMARK(BM_ThrustReduce)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThrustMinmaxElement)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThrustFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The runtime's worker pool and the baseline team are sized from the
+  // process's CPU mask before any OpenMP runtime can pin the main thread.
+  shared_buffer();
+  team();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
