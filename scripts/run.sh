@@ -11,3 +11,5 @@ mkdir -p run/test_scripts
 cd run
 ../build/host/src/dovidad-banner
 ../build/host/src/dovidad-selfcheck
+# Histograms of the two fills that test_dbuff_rand_dpr32 wrote.
+/usr/bin/python3 ../tools/plot_rand_hist.py test_scripts/test_dbuff_rand_dpr32.bin test_scripts/test_dbuff_rand_dpr32.png

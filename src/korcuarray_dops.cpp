@@ -412,9 +412,7 @@ int fread_ndarray(FILE* fp, cuarray<int>* shape, cuarray<T>* buffer) {
   std::unique_ptr<int[]> extents;
   int status = read_elements(fp, ndims, left >= 0, &extents);
   if (status != ndarray_ok) return status;
-  for (int i = 0; i < ndims; ++i) {
-    if (extents[i] < 0) return ndarray_malformed;
-  }
+  // A zero or negative extent means no elements, as the writer counts them.
   long long count = 0;
   if (!element_count(extents.get(), ndims, &count) || count > INT_MAX) return ndarray_malformed;
 

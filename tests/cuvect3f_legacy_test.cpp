@@ -1,5 +1,7 @@
 // The raw 3x3 routines (mat3f_*) in both precisions, and the printed output
 // of the two 3-D self-checks.
+#include "dovidad/cuvect3f_legacy.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "dovidad/cuvect3f_legacy.hpp"
 #include "vect3_test_support.hpp"
 
 namespace vect3_test {
@@ -110,8 +111,7 @@ TYPED_TEST(Raw3, ProductMayWriteOverEitherInput) {
     const typename F::M a = random_well_conditioned<F>(rng), b = random_well_conditioned<F>(rng);
     T separate[9];
     dovidad::mat3f_mult(a.data(), b.data(), separate);
-    EXPECT_TRUE(near_all(Eigen::Map<const typename F::EM>(separate), (to_eigen<F>(a) * to_eigen<F>(b)).eval(),
-                         F::tol));
+    EXPECT_TRUE(near_all(Eigen::Map<const typename F::EM>(separate), (to_eigen<F>(a) * to_eigen<F>(b)).eval(), F::tol));
     typename F::M over_a = a, over_b = b;
     dovidad::mat3f_mult(over_a.data(), b.data(), over_a.data());
     dovidad::mat3f_mult(a.data(), over_b.data(), over_b.data());
@@ -312,8 +312,8 @@ constexpr unsigned kSeed = 20240607u;
 
 TEST(Cuvect3Selfcheck, DoublePrintsFortySevenLines) {
   int next = 0;
-  const Eigen::Matrix3d ma =
-      draws_after<double_family>(kSeed, [](int r) { return static_cast<double>(r) / 2147483647.0; }, &next);
+  const Eigen::Matrix3d ma = draws_after<double_family>(
+      kSeed, [](int r) { return static_cast<double>(r) / 2147483647.0; }, &next);
   check_selfcheck_output<double_family>(dovidad::test_cudavect_logic1, ma, kSeed, next);
 }
 

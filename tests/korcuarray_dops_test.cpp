@@ -780,11 +780,13 @@ TEST_F(DopsTest, ReaderRoundTripsRecordsThenReportsTheEnd) {
   const cuarray<int> b = make_array<int>({INT_MIN, -1, 0, INT_MAX});
   const cuarray<int> shape_empty = make_array<int>({3, 0, 2});
   const cuarray<float> nothing;
+  const cuarray<int> shape_negative = make_array<int>({5, -2});  // the writer stores it as given
   const cuarray<int> shape_scalar;
   const cuarray<float> scalar = make_array<float>({9.0f});
   ASSERT_EQ(dovidad::fwrite_ndarray(f.get(), &shape_a, &a), dovidad::ndarray_ok);
   ASSERT_EQ(dovidad::fwrite_ndarray(f.get(), &shape_b, &b), dovidad::ndarray_ok);
   ASSERT_EQ(dovidad::fwrite_ndarray(f.get(), &shape_empty, &nothing), dovidad::ndarray_ok);
+  ASSERT_EQ(dovidad::fwrite_ndarray(f.get(), &shape_negative, &nothing), dovidad::ndarray_ok);
   ASSERT_EQ(dovidad::fwrite_ndarray(f.get(), &shape_scalar, &scalar), dovidad::ndarray_ok);
   std::rewind(f.get());
 
@@ -802,6 +804,10 @@ TEST_F(DopsTest, ReaderRoundTripsRecordsThenReportsTheEnd) {
   EXPECT_EQ(contents(ivalues), contents(b));
   ASSERT_EQ(dovidad::fread_ndarray(f.get(), &shape, &fvalues), dovidad::ndarray_ok);
   EXPECT_EQ(contents(shape), (std::vector<int>{3, 0, 2}));
+  EXPECT_EQ(fvalues.length, 0);
+  fvalues = make_array<float>({-1.0f});
+  ASSERT_EQ(dovidad::fread_ndarray(f.get(), &shape, &fvalues), dovidad::ndarray_ok);
+  EXPECT_EQ(contents(shape), (std::vector<int>{5, -2}));
   EXPECT_EQ(fvalues.length, 0);
   ASSERT_EQ(dovidad::fread_ndarray(f.get(), &shape, &fvalues), dovidad::ndarray_ok);
   EXPECT_EQ(shape.length, 0);
@@ -829,7 +835,6 @@ TEST_F(DopsTest, ReaderRejectsMalformedRecordsAndKeepsTheCallersArrays) {
       {"negative count", le({0xffffffffu}), dovidad::ndarray_malformed},
       {"huge count", le({0x7fffffffu, 1, 2}), dovidad::ndarray_malformed},
       {"fewer extents than the count", le({3, 2, 2}), dovidad::ndarray_malformed},
-      {"negative extent", with_floats(le({2, 3, 0xfffffffeu}), 6), dovidad::ndarray_malformed},
       {"more than INT_MAX elements", le({2, 65536, 65536}), dovidad::ndarray_malformed},
       {"a product beyond 64 bits", le({4, 65536, 65536, 65536, 65536}), dovidad::ndarray_malformed},
       {"more elements than the file holds", with_floats(le({1, 1000}), 10), dovidad::ndarray_malformed},

@@ -164,13 +164,13 @@ TYPED_TEST_P(Vect3Family, NormalizeAndProjectDegenerateInputs) {
     V out;
   };
   const row rows[] = {
-      {V(), V()},                                                      // zero length
-      {V(qnan, T(0), T(0)), V()},                                      // NaN length
-      {V(T(1), qnan, T(1)), V()},                                      //
-      {V(T(0), T(0), T(5)), V(T(0), T(0), T(1))},                      //
-      {V(T(-3), T(0), T(4)), V(T(-0.6), T(0), T(0.8))},                // exact quotients of 5
-      {V(big, T(0), T(0)), V()},                                       // squared length overflows: +inf norm
-      {V(std::numeric_limits<T>::denorm_min(), T(0), T(0)), V()},      // squared length underflows to 0
+      {V(), V()},                  // zero length
+      {V(qnan, T(0), T(0)), V()},  // NaN length
+      {V(T(1), qnan, T(1)), V()},
+      {V(T(0), T(0), T(5)), V(T(0), T(0), T(1))},
+      {V(T(-3), T(0), T(4)), V(T(-0.6), T(0), T(0.8))},            // exact quotients of 5
+      {V(big, T(0), T(0)), V()},                                   // squared length overflows: +inf norm
+      {V(std::numeric_limits<T>::denorm_min(), T(0), T(0)), V()},  // squared length underflows to 0
   };
   for (auto const& r : rows) {
     const V n = F::normalize(r.in);

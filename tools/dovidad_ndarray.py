@@ -6,8 +6,8 @@ not 0), all little-endian as written on x86-64. The element type is not
 stored; pass it as ``dtype`` (float32 for the files the library writes).
 
 The file is treated as untrusted input and validated as the C++
-``fread_ndarray`` does: a negative dimension count or extent, an element
-count beyond INT_MAX, or a record larger than the rest of the file raises
+``fread_ndarray`` does: a negative dimension count, an element count beyond
+INT_MAX, or a record larger than the rest of the file raises
 ``MalformedRecord``. Large records are memory-mapped, not read.
 """
 
@@ -57,11 +57,11 @@ def iter_records(path, dtype=np.float32):
             if 4 * ndims > left - 4:
                 raise MalformedRecord(offset, f"{ndims} extents do not fit in the rest of the file")
             extents = struct.unpack(f"<{ndims}i", _read_exact(f, 4 * ndims, offset, "extents"))
-            if any(e < 0 for e in extents):
-                raise MalformedRecord(offset, f"negative extent in {extents}")
-            count = 1
+            # A zero or negative extent means no elements, as the writer counts
+            # them; numpy shapes cannot be negative, so such extents read as 0.
+            count = 0 if any(e <= 0 for e in extents) else 1
             for e in extents:
-                count *= e
+                count *= max(e, 0)
             if count > INT_MAX:
                 raise MalformedRecord(offset, f"{count} elements exceed INT_MAX")
             data_offset = offset + 4 + 4 * ndims
@@ -73,7 +73,7 @@ def iter_records(path, dtype=np.float32):
             if nbytes > size - data_offset:
                 raise MalformedRecord(offset, f"{count} elements do not fit in the rest of the file")
             if count == 0:
-                yield np.zeros(extents, dtype=dtype)
+                yield np.zeros(tuple(max(e, 0) for e in extents), dtype=dtype)
             elif nbytes >= MEMMAP_THRESHOLD:
                 yield np.memmap(path, dtype=dtype, mode="r", offset=data_offset, shape=extents)
             else:

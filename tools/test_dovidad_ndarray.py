@@ -50,7 +50,6 @@ class ReaderAgainstTheCppWriter(unittest.TestCase):
         cases = {
             "negative ndims": struct.pack("<i", -1),
             "absurd ndims": struct.pack("<i", 2**31 - 1) + b"\0" * 8,
-            "negative extent": struct.pack("<iii", 2, -3, 2),
             "count beyond INT_MAX": struct.pack("<iii", 2, 65536, 65536) + b"\0" * 64,
             "data cut short": good[:-1],
             "extents cut short": struct.pack("<ii", 3, 1),
@@ -66,11 +65,12 @@ class ReaderAgainstTheCppWriter(unittest.TestCase):
                 out = subprocess.run([TOOL, "read", p], check=True, capture_output=True, text=True).stdout
                 self.assertRegex(out.splitlines()[-1], r"^status -[0-9]+$", "the C++ reader refuses it too")
         p = self.path("good.bin")
+        negative_extent = struct.pack("<iii", 2, -3, 2)  # the writer stores such shapes with no elements
         with open(p, "wb") as f:
-            f.write(good + good)
-        self.assertEqual(len(nd.read_records(p)), 2)
+            f.write(good + negative_extent + good)
+        self.assertEqual([r.shape for r in nd.read_records(p)], [(2, 2), (0, 2), (2, 2)])
         out = subprocess.run([TOOL, "read", p], check=True, capture_output=True, text=True).stdout
-        self.assertEqual(out, "record 2 2 : 4 elements\nrecord 2 2 : 4 elements\nstatus 0\n")
+        self.assertEqual(out, "record 2 2 : 4 elements\nrecord -3 2 : 0 elements\nrecord 2 2 : 4 elements\nstatus 0\n")
 
     def test_histogram_png_of_the_two_fills(self):
         p = self.path("rand.bin")

@@ -77,8 +77,8 @@ struct cumat3f {
   DOVIDAD_HOSTDEVICE constexpr cumat3f() : dat{} {}
   // Row by row: a_ij is row i, column j.
   DOVIDAD_HOSTDEVICE constexpr cumat3f(float const& a00, float const& a01, float const& a02, float const& a10,
-                                      float const& a11, float const& a12, float const& a20, float const& a21,
-                                      float const& a22)
+                                       float const& a11, float const& a12, float const& a20, float const& a21,
+                                       float const& a22)
       : dat{a00, a10, a20, a01, a11, a21, a02, a12, a22} {}
   // Nine floats already in storage (column-major) order, copied as they are.
   // A null p gives the zero matrix.

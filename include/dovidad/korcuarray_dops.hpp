@@ -211,8 +211,7 @@ template <typename T>
 int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer);
 
 // Reads the next record from fp into *shape and *buffer. The file is untrusted:
-// a negative dimension count or extent (also one the writer passed through
-// for an empty buffer), an element count beyond INT_MAX, or, on a seekable
+// a negative dimension count, an element count beyond INT_MAX, or, on a seekable
 // stream, a record larger than the rest of the file gives ndarray_malformed;
 // a stream that ends inside the record gives ndarray_truncated (on a pipe
 // the arrays grow with the bytes that arrive, never with what a header
@@ -220,7 +219,8 @@ int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer
 // ndarray_end_of_file. On every status but ndarray_ok the caller's arrays are
 // left as they were and the stream position is unspecified. A 0-dimensional
 // record reads back as an empty shape and a buffer of one zero element (the
-// writer does not store that element).
+// writer does not store that element). A zero or negative extent reads back as
+// written, with an empty buffer, as the writer counts it.
 template <typename T>
 int fread_ndarray(FILE* fp, cuarray<int>* shape, cuarray<T>* buffer);
 

@@ -5,14 +5,33 @@
 
 #include "dovidad/dovidad.hpp"
 
+namespace {
+void unit(const char* name) { std::printf("\n== %s\n", name); }
+}  // namespace
+
 int main() {
   using namespace dovidad;
-  std::printf("== korcumath\n");
+  unit("korcumath");
   test_korcumath1();
-  std::printf("== davud_random\n");
+  unit("davud_random");
   test_dprg32();
   test_dprg64();
-  std::printf("== korcuarray\n");
+  unit("korcuarray");
   test_cuarray();
+  unit("korcurarray");
+  test_korcurarray1();
+  unit("korcuarray_dops");
+  test_dbuff_rand_dpr32();
+  unit("davud_comp128");
+  cmp::test_cucomp128_1();
+  unit("davud_comp64");
+  cmp::test_cucomp64_1();
+  unit("cuvect3f_legacy");
+  test_cudavect_logic1();
+  test_cudavectf_logic1();
+  unit("cuvect2");
+  test_cuvect2_1();
+  unit("cuvect2f");
+  test_cuvect2f_1();
   return 0;
 }

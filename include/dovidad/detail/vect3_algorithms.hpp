@@ -123,18 +123,22 @@ DOVIDAD_HD_INLINE V times_column(T const* m, V const& v) {
 
 template <class T>
 DOVIDAD_HD_INLINE void transpose(T const* m, T* out) {
+  // clang-format off
   out[0] = m[0]; out[1] = m[3]; out[2] = m[6];
   out[3] = m[1]; out[4] = m[4]; out[5] = m[7];
   out[6] = m[2]; out[7] = m[5]; out[8] = m[8];
+  // clang-format on
 }
 
 // The antisymmetric matrix of v, with H * w = w x v.
 template <class T, class V>
 DOVIDAD_HD_INLINE void hodge_fill(V const& v, T* m) {
   const T x = v.x, y = v.y, z = v.z;
-  m[0] = T(0); m[1] = -z;   m[2] = y;
-  m[3] = z;    m[4] = T(0); m[5] = -x;
-  m[6] = -y;   m[7] = x;    m[8] = T(0);
+  // clang-format off
+  m[0] = T(0); m[1] = -z;   m[2] = y;     // column 0
+  m[3] = z;    m[4] = T(0); m[5] = -x;    // column 1
+  m[6] = -y;   m[7] = x;    m[8] = T(0);  // column 2
+  // clang-format on
 }
 
 // The vector of the antisymmetric part of m; inverse of hodge_fill.
