@@ -1,7 +1,9 @@
 // det() and inverse() of cumat3 and cumat3f over a million random matrices,
 // against Eigen's fixed-size Matrix3d/Matrix3f and GLM's dmat3/mat3 on the
 // same inputs. All three store column-major, so each copy holds the same
-// nine numbers in the same order.
+// nine numbers in the same order. A million matrices stream from memory; the
+// first 4096 of them, run as a second size, stay in cache and show the
+// arithmetic alone.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr int kCount = 1000000;
+constexpr int kInCache = 4096;
 
 template <class T>
 std::vector<T> random_storage() {
@@ -32,11 +35,11 @@ std::vector<T> const& storage() {
 }
 
 template <class Mat, class T>
-std::vector<Mat> as(Mat (*make)(T const*)) {
+std::vector<Mat> as(Mat (*make)(T const*), int count) {
   std::vector<T> const& s = storage<T>();
   std::vector<Mat> out;
-  out.reserve(kCount);
-  for (int n = 0; n < kCount; ++n) out.push_back(make(&s[9 * static_cast<std::size_t>(n)]));
+  out.reserve(static_cast<std::size_t>(count));
+  for (int n = 0; n < count; ++n) out.push_back(make(&s[9 * static_cast<std::size_t>(n)]));
   return out;
 }
 
@@ -76,41 +79,43 @@ glm::mat3 inverse_of(glm::mat3 const& m) { return glm::inverse(m); }
 
 template <class Mat, class T>
 void BM_Det(benchmark::State& state, Mat (*make)(T const*)) {
-  const std::vector<Mat> in = as(make);
-  std::vector<T> out(kCount);
+  const int count = static_cast<int>(state.range(0));
+  const std::vector<Mat> in = as(make, count);
+  std::vector<T> out(static_cast<std::size_t>(count));
   for (auto _ : state) {
-    for (int n = 0; n < kCount; ++n) out[n] = det_of(in[n]);
+    for (int n = 0; n < count; ++n) out[n] = det_of(in[n]);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * count);
 }
 
 template <class Mat, class T>
 void BM_Inverse(benchmark::State& state, Mat (*make)(T const*)) {
-  const std::vector<Mat> in = as(make);
-  std::vector<Mat> out(kCount);
+  const int count = static_cast<int>(state.range(0));
+  const std::vector<Mat> in = as(make, count);
+  std::vector<Mat> out(static_cast<std::size_t>(count));
   for (auto _ : state) {
-    for (int n = 0; n < kCount; ++n) out[n] = inverse_of(in[n]);
+    for (int n = 0; n < count; ++n) out[n] = inverse_of(in[n]);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * count);
 }
 
-BENCHMARK_CAPTURE(BM_Det, cumat3, make_cumat3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Det, eigen_Matrix3d, make_eigen_d)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Det, glm_dmat3, make_glm_d)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Det, cumat3f, make_cumat3f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Det, eigen_Matrix3f, make_eigen_f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Det, glm_mat3, make_glm_f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Det, cumat3, make_cumat3)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Det, eigen_Matrix3d, make_eigen_d)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Det, glm_dmat3, make_glm_d)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Det, cumat3f, make_cumat3f)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Det, eigen_Matrix3f, make_eigen_f)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Det, glm_mat3, make_glm_f)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_CAPTURE(BM_Inverse, cumat3, make_cumat3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Inverse, eigen_Matrix3d, make_eigen_d)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Inverse, glm_dmat3, make_glm_d)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Inverse, cumat3f, make_cumat3f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Inverse, eigen_Matrix3f, make_eigen_f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Inverse, glm_mat3, make_glm_f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Inverse, cumat3, make_cumat3)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Inverse, eigen_Matrix3d, make_eigen_d)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Inverse, glm_dmat3, make_glm_d)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Inverse, cumat3f, make_cumat3f)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Inverse, eigen_Matrix3f, make_eigen_f)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Inverse, glm_mat3, make_glm_f)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

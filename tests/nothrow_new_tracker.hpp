@@ -62,7 +62,15 @@ void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
   return p;
 }
 
-// Ordinary array new allocates with malloc too, so one release serves both.
+// Ordinary array new allocates with malloc too (replaced here, so that a
+// sanitizer's own operator new[] never meets this delete[]), and one release
+// serves both.
+void* operator new[](std::size_t bytes) {
+  void* p = std::malloc(bytes > 0 ? bytes : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
 void operator delete[](void* p) noexcept {
   if (p == nullptr) return;
   {

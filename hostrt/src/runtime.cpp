@@ -11,10 +11,6 @@
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/hostrt/cuda_runtime.hpp"
 
-thread_local uint3 threadIdx = {0, 0, 0};
-thread_local uint3 blockIdx = {0, 0, 0};
-thread_local dim3 blockDim = dim3(1, 1, 1);
-thread_local dim3 gridDim = dim3(1, 1, 1);
 
 namespace dovidad {
 namespace hostrt {

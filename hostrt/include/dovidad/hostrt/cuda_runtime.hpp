@@ -71,11 +71,13 @@ struct dim3 {
 };
 
 // Coordinates of the emulated GPU thread that the calling host thread is
-// running; set by the launch executor around every kernel call.
-extern thread_local uint3 threadIdx;
-extern thread_local uint3 blockIdx;
-extern thread_local dim3 blockDim;
-extern thread_local dim3 gridDim;
+// running; set by the launch executor around every kernel call. Defined
+// inline with constant initializers, so that no translation unit needs a
+// thread-local init wrapper to read them.
+inline thread_local uint3 threadIdx = {0, 0, 0};
+inline thread_local uint3 blockIdx = {0, 0, 0};
+inline thread_local dim3 blockDim = dim3(1, 1, 1);
+inline thread_local dim3 gridDim = dim3(1, 1, 1);
 
 cudaError_t cudaMalloc(void** devptr, std::size_t bytes);
 template <class T>
