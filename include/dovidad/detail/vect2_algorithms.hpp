@@ -12,20 +12,16 @@
 #include <cmath>
 
 #include "dovidad/config.hpp"
+#include "dovidad/detail/typed_math.hpp"
 
 namespace dovidad {
 namespace detail {
 namespace v2 {
 
-DOVIDAD_HD_INLINE double sqrt_of(double x) { return ::sqrt(x); }
-DOVIDAD_HD_INLINE float sqrt_of(float x) { return ::sqrtf(x); }
-DOVIDAD_HD_INLINE double sin_of(double x) { return ::sin(x); }
-DOVIDAD_HD_INLINE float sin_of(float x) { return ::sinf(x); }
-DOVIDAD_HD_INLINE double cos_of(double x) { return ::cos(x); }
-DOVIDAD_HD_INLINE float cos_of(float x) { return ::cosf(x); }
-
-// True for 0 <= i < n; one unsigned compare covers both ends.
-DOVIDAD_HD_INLINE bool index_in(int i, int n) { return static_cast<unsigned>(i) < static_cast<unsigned>(n); }
+using detail::cos_of;
+using detail::index_in;
+using detail::sin_of;
+using detail::sqrt_of;
 
 // Storage index of element (i, j), or 0 when i or j is not 0 or 1.
 DOVIDAD_HD_INLINE int element_index(int i, int j) { return index_in(i, 2) && index_in(j, 2) ? i + 2 * j : 0; }
