@@ -58,7 +58,10 @@ void cuarray<T>::resize(int n) {
 template <typename T>
 int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr) {
   if (dptr == nullptr) return -1;
-  if (*dptr != nullptr) device_free(dptr);
+  if (*dptr != nullptr) {
+    device_free(dptr);
+    if (*dptr != nullptr) return -1;  // the old copy could not be read: kept as it was
+  }
 
   cuarray<T> shadow;  // host image of the device object
   if (length >= 0 && data != nullptr) {
@@ -126,10 +129,14 @@ template <typename T>
 void cuarray<T>::device_free(cuarray<T>** dptr) {
   if (dptr == nullptr || *dptr == nullptr) return;
   cuarray<T> shadow;
-  if (cudaMemcpy(&shadow, *dptr, sizeof(cuarray<T>), cudaMemcpyDeviceToHost) == cudaSuccess &&
-      shadow.data != nullptr) {
-    cudaFree(shadow.data);
+  // Only the device object knows where its buffer is: a copy that cannot be
+  // read is kept whole for a later device_free rather than lose the buffer.
+  if (cudaMemcpy(&shadow, *dptr, sizeof(cuarray<T>), cudaMemcpyDeviceToHost) != cudaSuccess) {
+    shadow.data = nullptr;
+    shadow.length = 0;
+    return;
   }
+  if (shadow.data != nullptr) cudaFree(shadow.data);
   shadow.data = nullptr;
   shadow.length = 0;
   cudaFree(*dptr);
@@ -161,6 +168,7 @@ float test_cuarray_sum(cuarray<float>* q) {
   if (err != cudaSuccess) std::printf("test_cuarray_sum Error: %s\n", cudaGetErrorString(err));
   if (launched) cudaMemcpy(&sum, dsum, sizeof(float), cudaMemcpyDeviceToHost);
   q->device_free(&dq);
+  if (dq != nullptr) q->device_free(&dq);  // kept because it could not be read: one more try
   cudaFree(dsum);
   return sum;
 }

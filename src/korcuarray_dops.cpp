@@ -16,14 +16,21 @@ namespace dovidad {
 namespace {
 
 // A temporary device table of n elements, released when it goes out of scope;
-// ptr stays null if the allocation failed.
+// ptr stays null if the allocation failed. A release the runtime refuses is
+// reported with the owning operation's message, so that its error is not left
+// pending for the next operation to report as its own.
 template <typename U>
 struct device_table {
   U* ptr = nullptr;
-  explicit device_table(std::size_t n) {
+  const char* owner;  // the operation's name in its messages
+  device_table(std::size_t n, const char* owner_name) : owner(owner_name) {
     if (cudaMalloc(reinterpret_cast<void**>(&ptr), n * sizeof(U)) != cudaSuccess) ptr = nullptr;
   }
-  ~device_table() { cudaFree(ptr); }
+  ~device_table() {
+    if (cudaFree(ptr) != cudaSuccess) {
+      std::printf("davud::%s error: %s\n", owner, cudaGetErrorString(cudaGetLastError()));
+    }
+  }
   device_table(const device_table&) = delete;
   device_table& operator=(const device_table&) = delete;
 };
@@ -47,9 +54,15 @@ int reduction_block_size(int N, int parts) {
   return t < 1 ? 1 : (t > davud_defnthreads ? davud_defnthreads : t);
 }
 
-// A grid whose threads can all be indexed by an int.
+// The largest block of every GPU from compute capability 2.0 on.
+constexpr int max_threads_per_block = 1024;
+
+// A grid that a GPU can launch and whose threads can all be indexed by an
+// int. Checked before anything is allocated or the caller's seed is advanced,
+// since the runtime only refuses a block too large at the launch itself.
 bool valid_grid(int nblocks, int nthreads) {
-  return nblocks > 0 && nthreads > 0 && static_cast<long long>(nblocks) * nthreads <= INT_MAX;
+  return nblocks > 0 && nthreads > 0 && nthreads <= max_threads_per_block &&
+         static_cast<long long>(nblocks) * nthreads <= INT_MAX;
 }
 
 }  // namespace
@@ -64,7 +77,7 @@ T dbuff_sum(T* dbuf, int N) {
   const int P = nblocks * nthreads;
 
   std::unique_ptr<T[]> partial = host_table<T>(static_cast<std::size_t>(P));
-  device_table<T> dpartial(static_cast<std::size_t>(P));
+  device_table<T> dpartial(static_cast<std::size_t>(P), "dbuff_sum");
   const bool ready = partial != nullptr && dpartial.ptr != nullptr;
   // Without both tables the kernel would write through a null pointer.
   if (ready) launch_grid_stride(nblocks, nthreads, detail::dbuff_sum_body<T>{dbuf, N, dpartial.ptr});
@@ -93,8 +106,8 @@ void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::
 
     std::unique_ptr<T[]> pmax = host_table<T>(static_cast<std::size_t>(P));
     std::unique_ptr<T[]> pmin = host_table<T>(static_cast<std::size_t>(P));
-    device_table<T> dpmax(static_cast<std::size_t>(P));
-    device_table<T> dpmin(static_cast<std::size_t>(P));
+    device_table<T> dpmax(static_cast<std::size_t>(P), "dbuff_minmax");
+    device_table<T> dpmin(static_cast<std::size_t>(P), "dbuff_minmax");
     const bool ready = pmax != nullptr && pmin != nullptr && dpmax.ptr != nullptr && dpmin.ptr != nullptr;
     if (ready) launch_grid_stride(nblocks, nthreads, detail::dbuff_minmax_body<T>{dbuf, N, dpmax.ptr, dpmin.ptr});
     cudaError_t err = wait_for_device();
@@ -198,7 +211,7 @@ void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
   const int P = nblocks * nthreads;
   const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(P);
   std::unique_ptr<int[]> seeds(new (std::nothrow) int[static_cast<std::size_t>(P)]);
-  device_table<int> dseeds(static_cast<std::size_t>(P));
+  device_table<int> dseeds(static_cast<std::size_t>(P), "dbuff_rand_dpr32");
   cudaError_t err = cudaSuccess;
   if (seeds == nullptr || dseeds.ptr == nullptr) {
     err = cudaErrorMemoryAllocation;

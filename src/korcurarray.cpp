@@ -106,12 +106,17 @@ class device_scope {
     restore_ = cudaGetDevice(&saved_) == cudaSuccess;
     switched_ = cudaSetDevice(target) == cudaSuccess;
   }
-  ~device_scope() {
-    if (restore_) cudaSetDevice(saved_);
-  }
+  ~device_scope() { restore(); }
   device_scope(const device_scope&) = delete;
   device_scope& operator=(const device_scope&) = delete;
   bool switched() const { return switched_; }
+  // Makes the caller's GPU current again (once); false if the runtime
+  // refused, which leaves the caller on the array's GPU.
+  bool restore() {
+    if (!restore_) return true;
+    restore_ = false;
+    return cudaSetDevice(saved_) == cudaSuccess;
+  }
 
  private:
   int saved_ = 0;
@@ -232,7 +237,8 @@ int curarray_device_delete(curarray<T>* a) {
   if (cudaFree(a->devptr) != cudaSuccess) return curarray_runtime_error;
   a->devptr = nullptr;
   a->device = -1;
-  return release_recorded_storage(a) ? curarray_ok : curarray_runtime_error;
+  const bool released = release_recorded_storage(a);
+  return scope.restore() && released ? curarray_ok : curarray_runtime_error;
 }
 
 template <typename T>
@@ -402,7 +408,10 @@ int curarray_push(curarray<T>* a) {
   if (a == nullptr) return curarray_nothing_to_do;
   if (a->devptr == nullptr) return curarray_no_device_copy;
   device_scope scope(a->device);
-  const int status = push_with_device(a, scope.switched());
+  int status = push_with_device(a, scope.switched());
+  // The caller's GPU comes back before the report, so the report covers a
+  // refused switch back too.
+  if (!scope.restore()) status = curarray_runtime_error;
   cuda_errortrap("curarray_push cuda error:");
   return status;
 }
@@ -415,7 +424,8 @@ int curarray_pull(curarray<T>* a) {
   // addresses, so it carries on even if the switch failed.
   device_scope scope(a->device);
   cuda_errortrap("dbg1");
-  return pull_with_device(a);
+  const int status = pull_with_device(a);
+  return scope.restore() ? status : curarray_runtime_error;
 }
 
 template int curarray_device_new<int>(curarray<int>*);

@@ -45,7 +45,8 @@ class cuarray {
   void resize(int n);
 
   // Rebuilds the device copy from scratch into *dptr. Status: 1 success,
-  // -1 device object allocation failed, -2 device buffer allocation failed
+  // -1 device object allocation failed (or an existing copy could not be read
+  // to release it; it is then kept as it was), -2 device buffer allocation failed
   // (the object is released and *dptr is null), -3 a copy to the device
   // failed, -4 allocation of the object for an empty array failed.
   int _device_send_overwrite(cuarray<T>** dptr);
@@ -54,7 +55,9 @@ class cuarray {
   // length changed. 1 on success, negative on failure.
   int device_send(cuarray<T>** dptr);
 
-  // Releases the device copy and its buffer and sets *dptr to null.
+  // Releases the device copy and its buffer and sets *dptr to null. The
+  // buffer's address is held only by the device object: if that cannot be
+  // read, nothing is released and *dptr is kept for a later device_free.
   void device_free(cuarray<T>** dptr);
 
  private:

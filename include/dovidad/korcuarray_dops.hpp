@@ -48,7 +48,9 @@ T dbuff_sum(T* dbuf, int N);
 template <typename T>
 void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::buffer_element_t<T>* max_out);
 
-// Sets dbuf[0..N-1] to value with nblocks blocks of nthreads threads.
+// Sets dbuf[0..N-1] to value with nblocks blocks of nthreads threads. A grid
+// the random fills below refuse is refused here too, with the message
+// "invalid configuration argument", before anything is launched.
 template <typename T>
 void dbuff_setall(T* dbuf, int N, detail::buffer_element_t<T> value, int nblocks, int nthreads);
 
@@ -160,10 +162,11 @@ extern template void dbuff_setall<float>(float*, int, float, int, int);
 // from *seed (1 if seed is null): s = s + j + 1, then one dpr32 step, gives
 // entry j; *seed receives the last entry. Element k of the buffer is then the
 // (k / P + 1)-th draw of thread k % P (P = nblocks x nthreads) from its seed.
-// nblocks and nthreads must be positive and P must fit an int; otherwise the
-// wrapper reports "invalid configuration argument" and leaves buffer and seed
-// alone. The seed is also left alone when the seed table cannot be allocated
-// or copied to the device.
+// nblocks and nthreads must be positive, nthreads at most 1024 (the largest
+// block a GPU runs) and P must fit an int; otherwise the wrapper reports
+// "invalid configuration argument" and leaves buffer and seed alone. The seed
+// is also left alone when the seed table cannot be allocated or copied to the
+// device.
 
 // Uniform deviates in [0, 1] (dpr32_randf).
 void dbuff_rand_dpr32(float* dbuf, int N, int* seed, int nblocks, int nthreads);

@@ -69,7 +69,8 @@ extern template class curarray<int>;
 // Status values of the four transfers. On curarray_runtime_error the failed
 // runtime calls have been reported through cuda_errortrap where a transfer
 // reports, and the array is left consistent: a later transfer retries what
-// failed.
+// failed. A transfer that cannot make the caller's GPU current again also
+// returns curarray_runtime_error.
 constexpr int curarray_ok = 1;
 constexpr int curarray_nothing_to_do = 0;        // null array, or no device copy to delete
 constexpr int curarray_no_device_copy = -1;      // push/pull before curarray_device_new
