@@ -31,9 +31,13 @@
 #include "dovidad/korcumath.hpp"
 #include "dovidad/korcurarray.hpp"
 #include "guarded_device_buffer.hpp"
+#include "array_test_support.hpp"
 #include "nothrow_new_tracker.hpp"
 
 namespace {
+
+using array_test_support::make_array;
+using array_test_support::seed_table;
 
 using dovidad::cuarray;
 using dovidad::curarray;
@@ -160,17 +164,6 @@ TEST_F(BadInput, BufferOperationsIgnoreNullBuffersAndCountsBelowOne) {
 
 // --- Fills: grids that cannot run ------------------------------------------------
 
-// The per-thread seed table of the fills, derived as documented.
-std::vector<int> seed_table(int seed, int P) {
-  std::vector<int> table(static_cast<std::size_t>(P));
-  int s = seed;
-  for (int j = 0; j < P; ++j) {
-    s = static_cast<int>(static_cast<unsigned>(s) + static_cast<unsigned>(j) + 1u);
-    dovidad::dpr32_nextseed(&s);
-    table[j] = s;
-  }
-  return table;
-}
 
 struct grid_fill {
   const char* name;
@@ -267,13 +260,6 @@ TEST_F(BadInput, SetallStoresSpecialValuesBitForBit) {
 
 // --- Array file writer and reader ----------------------------------------------------
 
-template <typename T>
-cuarray<T> make_array(const std::vector<T>& values) {
-  cuarray<T> a;
-  a.resize(static_cast<int>(values.size()));
-  for (std::size_t i = 0; i < values.size(); ++i) a.data[i] = values[i];
-  return a;
-}
 
 // An array that breaks the invariant: a length with no storage behind it.
 template <typename T>

@@ -22,9 +22,14 @@
 #include "dovidad/korcuarray_dops.hpp"
 #include "dovidad/korcurarray.hpp"
 #include "guarded_device_buffer.hpp"
+#include "array_test_support.hpp"
 #include "nothrow_new_tracker.hpp"
 
 namespace {
+
+using array_test_support::contents;
+using array_test_support::make_array;
+using array_test_support::seed_table;
 
 using dovidad::cuarray;
 using dovidad::curarray;
@@ -159,18 +164,7 @@ std::string operation_name(const ::testing::TestParamInfo<operation>& info) { re
 
 // --- Shared helpers ------------------------------------------------------------
 
-template <typename T>
-cuarray<T> host_array(const std::vector<T>& values) {
-  cuarray<T> a;
-  a.resize(static_cast<int>(values.size()));
-  for (std::size_t i = 0; i < values.size(); ++i) a.data[i] = values[i];
-  return a;
-}
 
-template <typename T>
-std::vector<T> contents(const cuarray<T>& a) {
-  return a.data == nullptr ? std::vector<T>() : std::vector<T>(a.data, a.data + a.length);
-}
 
 // The elements a device copy describes, read with plain copies.
 std::vector<float> device_contents(cuarray<float>* d) {
@@ -200,25 +194,11 @@ std::vector<float> small_integers(int n) {
   return v;
 }
 
-// The per-thread seed table of the fills, derived as documented.
-std::vector<int> seed_table(int seed, int P) {
-  std::vector<int> table(static_cast<std::size_t>(P));
-  int s = seed;
-  for (int j = 0; j < P; ++j) {
-    s = static_cast<int>(static_cast<unsigned>(s) + static_cast<unsigned>(j) + 1u);
-    dovidad::dpr32_nextseed(&s);
-    table[j] = s;
-  }
-  return table;
-}
 
-// Element k of a fill: the (k / P + 1)-th draw of thread k % P.
+// Element k of a fill, from the shared oracle.
 float grid_draw(const std::vector<int>& table, long long k, bool normal) {
-  const long long P = static_cast<long long>(table.size());
-  int state = table[static_cast<std::size_t>(k % P)];
-  float value = 0.0f;
-  for (long long m = 0; m <= k / P; ++m) value = normal ? dovidad::dpr32_randnf(&state) : dovidad::dpr32_randf(&state);
-  return value;
+  return normal ? array_test_support::grid_draw(table, k, array_test_support::normal_draw)
+                : array_test_support::grid_draw(table, k, array_test_support::uniform_draw);
 }
 
 // --- cuarray transfers and self-checks -----------------------------------------
@@ -250,7 +230,7 @@ operation cuarray_transfer(const char* name, std::vector<float> values, bool exi
                            std::function<void(cuarray<float>&)> change,
                            int (cuarray<float>::*transfer)(cuarray<float>**)) {
   return {name, [=](trial& t) {
-            cuarray<float> a = host_array(values);
+            cuarray<float> a = make_array(values);
             cuarray<float>* d = nullptr;
             if (existing_copy) {
               ASSERT_EQ(a.device_send(&d), 1);
@@ -292,7 +272,7 @@ std::vector<operation> cuarray_operations() {
                        &cuarray<float>::_device_send_overwrite),
       {"device_free",
        [](trial& t) {
-         cuarray<float> a = host_array(sample_values);
+         cuarray<float> a = make_array(sample_values);
          cuarray<float>* d = nullptr;
          ASSERT_EQ(a.device_send(&d), 1);
          t.run([&] { a.device_free(&d); });
@@ -311,7 +291,7 @@ std::vector<operation> cuarray_operations() {
        }},
       {"test_cuarray_sum",
        [](trial& t) {
-         cuarray<float> a = host_array(sample_values);
+         cuarray<float> a = make_array(sample_values);
          float sum = -1.0f;
          t.run([&] { sum = dovidad::test_cuarray_sum(&a); });
          EXPECT_EQ(contents(a), sample_values);

@@ -19,9 +19,15 @@
 
 #include "dovidad/davud_random.hpp"
 #include "dovidad/korcuarray_dops.hpp"
+#include "array_test_support.hpp"
 #include "nothrow_new_tracker.hpp"
 
 namespace {
+
+using array_test_support::contents;
+using array_test_support::grid_draw;
+using array_test_support::make_array;
+using array_test_support::seed_table;
 
 using dovidad::cuarray;
 using dovidad::hostrt::call_count;
@@ -109,27 +115,7 @@ extremes serial_grid_minmax(const std::vector<float>& v, int P) {
   return e;
 }
 
-// The table of per-thread seeds, derived as documented, with the generator.
-std::vector<int> seed_table(int seed, int P) {
-  std::vector<int> table(static_cast<std::size_t>(P));
-  int s = seed;
-  for (int j = 0; j < P; ++j) {
-    s = static_cast<int>(static_cast<unsigned>(s) + static_cast<unsigned>(j) + 1u);
-    dovidad::dpr32_nextseed(&s);
-    table[j] = s;
-  }
-  return table;
-}
 
-// Element k of a fill: the (k / P + 1)-th draw of thread k % P.
-template <typename Draw>
-float grid_draw(const std::vector<int>& table, long long k, Draw draw) {
-  const long long P = static_cast<long long>(table.size());
-  int state = table[static_cast<std::size_t>(k % P)];
-  float value = 0.0f;
-  for (long long m = 0; m <= k / P; ++m) value = draw(&state);
-  return value;
-}
 
 class DopsTest : public ::testing::Test {
  protected:
@@ -635,18 +621,7 @@ TEST_F(DopsTest, SelfCheckReportsAFileItCannotOpen) {
 
 // --- Array file format ---------------------------------------------------------------
 
-template <typename T>
-cuarray<T> make_array(const std::vector<T>& values) {
-  cuarray<T> a;
-  a.resize(static_cast<int>(values.size()));
-  for (std::size_t i = 0; i < values.size(); ++i) a.data[i] = values[i];
-  return a;
-}
 
-template <typename T>
-std::vector<T> contents(const cuarray<T>& a) {
-  return a.data == nullptr ? std::vector<T>() : std::vector<T>(a.data, a.data + a.length);
-}
 
 // A temporary file, removed at scope exit.
 class temp_file {
