@@ -153,8 +153,10 @@ template void dbuff_setall<float>(float*, int, float, int, int);
 namespace detail {
 
 // Thread I starts from seeds[I] (every launched thread reads its entry) and
-// stores one draw per visited element; the state is not written back.
-struct dpr32_uniform_body {
+// stores one draw per visited element, uniform or normal; the state is not
+// written back.
+template <bool Normal>
+struct dpr32_fill_body {
   using state_type = int;
   float* dbuf;
   int n;
@@ -165,26 +167,13 @@ struct dpr32_uniform_body {
   // null-state branch and vectorize the host runtime's rounds.
   DOVIDAD_HOSTDEVICE void visit(int& state, int k) const {
     int local = state;
-    dbuf[k] = dpr32_randf(&local);
+    dbuf[k] = Normal ? dpr32_randnf(&local) : dpr32_randf(&local);
     state = local;
   }
   DOVIDAD_HOSTDEVICE void finish(int&, int) const {}
 };
-
-struct dpr32_normal_body {
-  using state_type = int;
-  float* dbuf;
-  int n;
-  const int* seeds;
-  DOVIDAD_HOSTDEVICE int count() const { return n; }
-  DOVIDAD_HOSTDEVICE int start(int thread) const { return seeds[thread]; }
-  DOVIDAD_HOSTDEVICE void visit(int& state, int k) const {
-    int local = state;
-    dbuf[k] = dpr32_randnf(&local);
-    state = local;
-  }
-  DOVIDAD_HOSTDEVICE void finish(int&, int) const {}
-};
+using dpr32_uniform_body = dpr32_fill_body<false>;
+using dpr32_normal_body = dpr32_fill_body<true>;
 
 }  // namespace detail
 
