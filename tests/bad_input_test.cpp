@@ -32,6 +32,7 @@
 #include "dovidad/korcurarray.hpp"
 #include "guarded_device_buffer.hpp"
 #include "array_test_support.hpp"
+#include "leak_checked_test.hpp"
 #include "nothrow_new_tracker.hpp"
 
 namespace {
@@ -65,30 +66,9 @@ float float_from_bits(std::uint32_t u) {
   return f;
 }
 
-template <typename F>
-std::string printed(F&& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
 
 // Device and host leaks, and errors left pending, fail every test.
-class BadInput : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cudaGetLastError();
-    dovidad::hostrt::clear_faults();
-    device_live_ = dovidad::hostrt::live_allocations();
-    host_live_ = nothrow_new_tracker::live();
-  }
-  void TearDown() override {
-    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "an error was left pending";
-    EXPECT_EQ(dovidad::hostrt::live_allocations(), device_live_) << "device memory leaked";
-    EXPECT_EQ(nothrow_new_tracker::live(), host_live_) << "host arrays leaked";
-  }
-  std::size_t device_live_ = 0;
-  std::size_t host_live_ = 0;
-};
+class BadInput : public LeakCheckedTest {};
 
 // The runtime calls made so far, at the sites that touch memory or launch.
 struct runtime_calls {

@@ -20,6 +20,7 @@
 #include "dovidad/davud_random.hpp"
 #include "dovidad/korcuarray_dops.hpp"
 #include "array_test_support.hpp"
+#include "leak_checked_test.hpp"
 #include "nothrow_new_tracker.hpp"
 
 namespace {
@@ -117,32 +118,8 @@ extremes serial_grid_minmax(const std::vector<float>& v, int P) {
 
 
 
-class DopsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cudaGetLastError();
-    dovidad::hostrt::clear_faults();
-    device_live_ = dovidad::hostrt::live_allocations();
-    host_live_ = nothrow_new_tracker::live();
-  }
-  void TearDown() override {
-    dovidad::hostrt::clear_faults();
-    nothrow_new_tracker::fail_nth(0);
-    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "an error was left pending";
-    EXPECT_EQ(dovidad::hostrt::live_allocations(), device_live_) << "device allocations leaked";
-    EXPECT_EQ(nothrow_new_tracker::live(), host_live_) << "host arrays leaked";
-  }
-  std::size_t device_live_ = 0;
-  std::size_t host_live_ = 0;
-};
+class DopsTest : public LeakCheckedTest {};
 
-// Runs f and returns what it printed.
-template <typename F>
-std::string printed(F&& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
 
 // --- dbuff_sum ----------------------------------------------------------------
 

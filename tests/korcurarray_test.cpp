@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dovidad/korcurarray.hpp"
+#include "leak_checked_test.hpp"
 #include "nothrow_new_tracker.hpp"
 
 namespace {
@@ -97,12 +98,6 @@ void fill_pattern(curarray<int>& a, int n) {
   }
 }
 
-template <typename F>
-std::string printed(F&& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
 
 int current_device() {
   int d = -1;
@@ -110,25 +105,18 @@ int current_device() {
   return d;
 }
 
-class CurarrayTest : public ::testing::Test {
+// Errors are reported through cuda_errortrap here, not left to the fixture.
+class CurarrayTest : public LeakCheckedTest {
  protected:
   void SetUp() override {
-    cudaGetLastError();
-    dovidad::hostrt::clear_faults();
-    device_live_ = dovidad::hostrt::live_allocations();
-    host_live_ = nothrow_new_tracker::live();
+    expect_no_pending_error_ = false;
+    LeakCheckedTest::SetUp();
   }
   void TearDown() override {
-    dovidad::hostrt::clear_faults();
-    nothrow_new_tracker::fail_nth(0);
     cudaSetDevice(0);
     dovidad::hostrt::set_device_count(1);
-    cudaGetLastError();
-    EXPECT_EQ(dovidad::hostrt::live_allocations(), device_live_) << "device allocations leaked";
-    EXPECT_EQ(nothrow_new_tracker::live(), host_live_) << "host arrays leaked";
+    LeakCheckedTest::TearDown();
   }
-  std::size_t device_live_ = 0;
-  std::size_t host_live_ = 0;
 };
 
 // --- Host side ---------------------------------------------------------------
