@@ -18,6 +18,15 @@ void BM_EmptyLaunchAndSync(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyLaunchAndSync);
 
+// The same empty kernel over the default grid: every worker takes part.
+void BM_EmptyLaunchDefaultGrid(benchmark::State& state) {
+  for (auto _ : state) {
+    DOVIDAD_LAUNCH(empty_kf, dovidad::davud_defnblocks, dovidad::davud_defnthreads)();
+    cudaDeviceSynchronize();
+  }
+}
+BENCHMARK(BM_EmptyLaunchDefaultGrid)->UseRealTime();
+
 constexpr int kCount = 25000000;
 
 struct fill_body {

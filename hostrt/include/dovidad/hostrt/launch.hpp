@@ -62,22 +62,40 @@ struct thread_major_job {
   static void run(void* ctx, std::size_t item) {
     const auto* job = static_cast<const thread_major_job*>(ctx);
     kernel_scope in_kernel;
-    blockDim = job->block;
-    gridDim = job->grid;
+    const dim3 grid = job->grid, block = job->block;
+    blockDim = block;
+    gridDim = grid;
     const std::uint64_t first = static_cast<std::uint64_t>(item) * job->run_length;
     std::uint64_t last = first + job->run_length;
     if (last > job->total_threads) last = job->total_threads;
+    if (first >= last) return;
+    // Coordinates of the first thread of the run, then counted up: no
+    // divisions per emulated thread.
+    const std::uint64_t b = first / job->block_threads;
+    const std::uint64_t l = first % job->block_threads;
+    uint3 bi{static_cast<unsigned>(b % grid.x), static_cast<unsigned>((b / grid.x) % grid.y),
+             static_cast<unsigned>(b / (static_cast<std::uint64_t>(grid.x) * grid.y))};
+    uint3 ti{static_cast<unsigned>(l % block.x), static_cast<unsigned>((l / block.x) % block.y),
+             static_cast<unsigned>(l / (static_cast<std::uint64_t>(block.x) * block.y))};
+    blockIdx = bi;
     for (std::uint64_t t = first; t < last; ++t) {
-      const std::uint64_t b = t / job->block_threads;
-      const std::uint64_t l = t % job->block_threads;
-      blockIdx.x = static_cast<unsigned>(b % job->grid.x);
-      blockIdx.y = static_cast<unsigned>((b / job->grid.x) % job->grid.y);
-      blockIdx.z = static_cast<unsigned>(b / (static_cast<std::uint64_t>(job->grid.x) * job->grid.y));
-      threadIdx.x = static_cast<unsigned>(l % job->block.x);
-      threadIdx.y = static_cast<unsigned>((l / job->block.x) % job->block.y);
-      threadIdx.z = static_cast<unsigned>(l / (static_cast<std::uint64_t>(job->block.x) * job->block.y));
+      threadIdx = ti;
       // The kernel takes its parameters by value: each thread gets fresh copies.
       std::apply(job->kernel, *job->params);
+      if (++ti.x < block.x) continue;
+      ti.x = 0;
+      if (++ti.y < block.y) continue;
+      ti.y = 0;
+      if (++ti.z < block.z) continue;
+      ti.z = 0;
+      if (++bi.x == grid.x) {
+        bi.x = 0;
+        if (++bi.y == grid.y) {
+          bi.y = 0;
+          ++bi.z;
+        }
+      }
+      blockIdx = bi;
     }
   }
 };
