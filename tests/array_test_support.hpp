@@ -2,6 +2,13 @@
 // values, reading them back, and an independent oracle of the random fills.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "dovidad/davud_random.hpp"
@@ -47,5 +54,36 @@ float grid_draw(const std::vector<int>& table, long long k, Draw draw) {
 
 inline float uniform_draw(int* s) { return dovidad::dpr32_randf(s); }
 inline float normal_draw(int* s) { return dovidad::dpr32_randnf(s); }
+
+// A fresh temporary working directory for the length of a scope, optionally
+// with the test_scripts/ folder that the fill self-check writes into; removed
+// with the self-check's file at scope exit.
+class scratch_directory {
+ public:
+  static constexpr const char* file = "test_scripts/test_dbuff_rand_dpr32.bin";
+
+  explicit scratch_directory(bool with_test_scripts = false) {
+    char name[] = "/tmp/dovidad_test_XXXXXX";
+    path_ = mkdtemp(name) != nullptr ? name : "";
+    char here[4096];
+    old_ = getcwd(here, sizeof here) != nullptr ? here : "";
+    EXPECT_FALSE(path_.empty());
+    EXPECT_EQ(chdir(path_.c_str()), 0);
+    if (with_test_scripts) {
+      EXPECT_EQ(mkdir("test_scripts", 0755), 0);
+    }
+  }
+  ~scratch_directory() {
+    EXPECT_EQ(chdir(old_.c_str()), 0);
+    std::remove((path_ + "/" + file).c_str());
+    rmdir((path_ + "/test_scripts").c_str());
+    rmdir(path_.c_str());
+  }
+  scratch_directory(const scratch_directory&) = delete;
+  scratch_directory& operator=(const scratch_directory&) = delete;
+
+ private:
+  std::string path_, old_;
+};
 
 }  // namespace array_test_support

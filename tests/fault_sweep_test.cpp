@@ -29,6 +29,7 @@ namespace {
 
 using array_test_support::contents;
 using array_test_support::make_array;
+using array_test_support::scratch_directory;
 using array_test_support::seed_table;
 
 using dovidad::cuarray;
@@ -560,33 +561,6 @@ INSTANTIATE_TEST_SUITE_P(Curarray, FaultSweep, ::testing::ValuesIn(curarray_oper
 
 // --- Self-checks of the array units ----------------------------------------------------
 
-// A fresh working directory with a test_scripts/ folder, for the fill
-// self-check's file; removed with its contents at scope exit.
-class scratch_directory {
- public:
-  scratch_directory() {
-    char name[] = "/tmp/dovidad_sweep_XXXXXX";
-    path_ = mkdtemp(name) != nullptr ? name : "";
-    char here[4096];
-    old_ = getcwd(here, sizeof here) != nullptr ? here : "";
-    EXPECT_FALSE(path_.empty());
-    EXPECT_EQ(chdir(path_.c_str()), 0);
-    EXPECT_EQ(mkdir("test_scripts", 0755), 0);
-  }
-  ~scratch_directory() {
-    EXPECT_EQ(chdir(old_.c_str()), 0);
-    std::remove((path_ + "/" + file).c_str());
-    rmdir((path_ + "/test_scripts").c_str());
-    rmdir(path_.c_str());
-  }
-  scratch_directory(const scratch_directory&) = delete;
-  scratch_directory& operator=(const scratch_directory&) = delete;
-
-  static constexpr const char* file = "test_scripts/test_dbuff_rand_dpr32.bin";
-
- private:
-  std::string path_, old_;
-};
 
 // Element 0 of each record of the fill self-check's file, or NaN if absent.
 std::array<float, 2> first_elements_of_records() {
@@ -635,7 +609,7 @@ std::vector<operation> self_check_operations() {
        }},
       {"test_dbuff_rand_dpr32",
        [](trial& t) {
-         scratch_directory dir;
+         scratch_directory dir(true);
          t.run([] { dovidad::test_dbuff_rand_dpr32(); });
          std::istringstream lines(t.out);
          int count = 0;

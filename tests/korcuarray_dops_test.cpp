@@ -28,6 +28,7 @@ namespace {
 using array_test_support::contents;
 using array_test_support::grid_draw;
 using array_test_support::make_array;
+using array_test_support::scratch_directory;
 using array_test_support::seed_table;
 
 using dovidad::cuarray;
@@ -525,29 +526,6 @@ TEST_F(DopsTest, FillsThatCannotRunLeaveBufferAndSeedAlone) {
 
 // --- test_dbuff_rand_dpr32 ---------------------------------------------------------
 
-// Runs a function in a fresh temporary working directory.
-class scratch_directory {
- public:
-  scratch_directory() {
-    char name[] = "/tmp/dovidad_dops_XXXXXX";
-    path_ = mkdtemp(name) != nullptr ? name : "";
-    char here[4096];
-    old_ = getcwd(here, sizeof here) != nullptr ? here : "";
-    EXPECT_FALSE(path_.empty());
-    EXPECT_EQ(chdir(path_.c_str()), 0);
-  }
-  ~scratch_directory() {
-    EXPECT_EQ(chdir(old_.c_str()), 0);
-    std::remove((path_ + "/test_scripts/test_dbuff_rand_dpr32.bin").c_str());
-    rmdir((path_ + "/test_scripts").c_str());
-    rmdir(path_.c_str());
-  }
-  scratch_directory(const scratch_directory&) = delete;
-  scratch_directory& operator=(const scratch_directory&) = delete;
-
- private:
-  std::string path_, old_;
-};
 
 TEST_F(DopsTest, SelfCheckWritesTwoRecordsOfTheFills) {
   scratch_directory dir;
