@@ -159,6 +159,17 @@ namespace detail {
 void enter_kernel() { ++kernel_depth; }
 void leave_kernel() { --kernel_depth; }
 
+cudaError_t launch_precondition() { return cudaSuccess; }
+void set_last_error(cudaError_t e) { fail(e); }
+void set_sticky_error(cudaError_t e) { fail(e); }
+cudaError_t check_stream(cudaStream_t) { return cudaSuccess; }
+bool stream_defers(cudaStream_t) { return false; }
+void stream_enqueue(cudaStream_t, std::function<cudaError_t()> work) {
+  const cudaError_t e = work();
+  if (e != cudaSuccess) fail(e);
+}
+std::size_t shared_memory_per_block() { return 48 * 1024; }
+
 bool begin_launch(const dim3& grid, const dim3& block) {
   const unsigned long long threads = 1ULL * block.x * block.y * block.z;
   const bool block_ok = block.x >= 1 && block.y >= 1 && block.z >= 1 && block.x <= 1024 && block.y <= 1024 &&

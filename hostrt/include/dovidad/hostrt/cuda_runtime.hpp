@@ -52,6 +52,10 @@ enum cudaError {
 };
 typedef enum cudaError cudaError_t;
 
+// Streams and events are opaque handles; 0 is the default stream.
+typedef struct CUstream_st* cudaStream_t;
+typedef struct CUevent_st* cudaEvent_t;
+
 enum cudaMemcpyKind {
   cudaMemcpyHostToHost = 0,
   cudaMemcpyHostToDevice = 1,
@@ -97,4 +101,5 @@ cudaError_t cudaGetDevice(int* device);
 cudaError_t cudaSetDevice(int device);
 cudaError_t cudaMemGetInfo(std::size_t* free_bytes, std::size_t* total_bytes);
 
+#include "dovidad/hostrt/detail/hooks.hpp"
 #include "dovidad/hostrt/launch.hpp"
