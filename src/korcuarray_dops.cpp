@@ -28,7 +28,7 @@ struct device_table {
   }
   ~device_table() {
     if (cudaFree(ptr) != cudaSuccess) {
-      std::printf("davud::%s error: %s\n", owner, cudaGetErrorString(cudaGetLastError()));
+      print_runtime_error("davud::%s error: %s\n", owner, cudaGetErrorString(cudaGetLastError()));
     }
   }
   device_table(const device_table&) = delete;
@@ -83,11 +83,13 @@ T dbuff_sum(T* dbuf, int N) {
   if (ready) launch_grid_stride(nblocks, nthreads, detail::dbuff_sum_body<T>{dbuf, N, dpartial.ptr});
   cudaError_t err = wait_for_device();
   if (err == cudaSuccess && !ready) err = cudaErrorMemoryAllocation;
-  if (err != cudaSuccess) std::printf("davud::dbuff_sum error: %s\n", cudaGetErrorString(err));
-  if (!ready) return T(0);
+  if (err != cudaSuccess) print_runtime_error("davud::dbuff_sum error: %s\n", cudaGetErrorString(err));
+  // A refused or failed kernel left the partial table unwritten: the result
+  // is that of an empty buffer, never a sum of whatever the table held.
+  if (!ready || err != cudaSuccess) return T(0);
   if (cudaMemcpy(partial.get(), dpartial.ptr, sizeof(T) * static_cast<std::size_t>(P), cudaMemcpyDeviceToHost) !=
       cudaSuccess) {
-    std::printf("davud::dbuff_sum error: %s\n", cudaGetErrorString(cudaGetLastError()));
+    print_runtime_error("davud::dbuff_sum error: %s\n", cudaGetErrorString(cudaGetLastError()));
   }
   T sum = T(0);
   for (int k = 0; k < P; ++k) sum = sum + partial[k];
@@ -112,11 +114,13 @@ void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::
     if (ready) launch_grid_stride(nblocks, nthreads, detail::dbuff_minmax_body<T>{dbuf, N, dpmax.ptr, dpmin.ptr});
     cudaError_t err = wait_for_device();
     if (err == cudaSuccess && !ready) err = cudaErrorMemoryAllocation;
-    if (err != cudaSuccess) std::printf("davud::dbuff_minmax error: %s\n", cudaGetErrorString(err));
-    if (ready) {
+    if (err != cudaSuccess) print_runtime_error("davud::dbuff_minmax error: %s\n", cudaGetErrorString(err));
+    // A refused or failed kernel left the partial tables unwritten: min and
+    // max stay 0, as for an empty buffer.
+    if (ready && err == cudaSuccess) {
       if (cudaMemcpy(pmax.get(), dpmax.ptr, bytes, cudaMemcpyDeviceToHost) != cudaSuccess ||
           cudaMemcpy(pmin.get(), dpmin.ptr, bytes, cudaMemcpyDeviceToHost) != cudaSuccess) {
-        std::printf("davud::dbuff_minmax error: %s\n", cudaGetErrorString(cudaGetLastError()));
+        print_runtime_error("davud::dbuff_minmax error: %s\n", cudaGetErrorString(cudaGetLastError()));
       }
       mx = pmax[0];
       mn = pmin[0];
@@ -136,12 +140,12 @@ void dbuff_setall(T* dbuf, int N, detail::buffer_element_t<T> value, int nblocks
   // A grid of more than INT_MAX threads would overflow the int thread index
   // inside the kernel; it is refused as the runtime refuses a bad grid.
   if (!valid_grid(nblocks, nthreads)) {
-    std::printf("davud::dbuff_setall error: %s\n", cudaGetErrorString(cudaErrorInvalidConfiguration));
+    print_runtime_error("davud::dbuff_setall error: %s\n", cudaGetErrorString(cudaErrorInvalidConfiguration));
     return;
   }
   launch_grid_stride(nblocks, nthreads, detail::dbuff_setall_body<T>{dbuf, N, value});
   const cudaError_t err = wait_for_device();
-  if (err != cudaSuccess) std::printf("davud::dbuff_setall error: %s\n", cudaGetErrorString(err));
+  if (err != cudaSuccess) print_runtime_error("davud::dbuff_setall error: %s\n", cudaGetErrorString(err));
 }
 
 template float dbuff_sum<float>(float*, int);
@@ -194,7 +198,7 @@ void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
   // The table has one entry per launched thread: a grid that is empty,
   // negative or beyond an int would size it wrongly, so it is refused.
   if (!valid_grid(nblocks, nthreads)) {
-    std::printf("davud::dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(cudaErrorInvalidConfiguration));
+    print_runtime_error("davud::dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(cudaErrorInvalidConfiguration));
     return;
   }
   const int P = nblocks * nthreads;
@@ -223,7 +227,7 @@ void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
   // it was.
   const cudaError_t pending = wait_for_device();
   if (pending != cudaSuccess) err = pending;
-  if (err != cudaSuccess) std::printf("davud::dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(err));
+  if (err != cudaSuccess) print_runtime_error("davud::dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(err));
 }
 
 }  // namespace
@@ -255,31 +259,45 @@ void test_dbuff_rand_dpr32() {
   shape.resize(2);
   if (shape.data != nullptr) shape.data[0] = shape.data[1] = side;
   float* dbuf = nullptr;
-  cudaMalloc(reinterpret_cast<void**>(&dbuf), sizeof(float) * count);
+  // Without the device buffer there is nothing to fill or time: the error is
+  // printed and no records of zeros are written as if they were deviates.
+  if (cudaMalloc(reinterpret_cast<void**>(&dbuf), sizeof(float) * count) != cudaSuccess) {
+    print_runtime_error("davud::test_dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(cudaGetLastError()));
+    std::fclose(fp);
+    return;
+  }
 
-  // Fills with one wrapper, copies the buffer to the host array and appends
-  // it to the file; returns the two times in milliseconds of processor time.
+  // Fills with one wrapper and copies the buffer to the host array; returns
+  // the two times in milliseconds of processor time and whether the copy
+  // arrived (a record is appended only for a copy that did).
   struct times {
     double fill_ms, copy_ms;
+    bool copied;
   };
-  auto fill_copy_write = [&](void (*fill)(float*, int, int*, int, int)) {
+  auto fill_copy = [&](void (*fill)(float*, int, int*, int, int)) {
     const std::clock_t t0 = std::clock();
     fill(dbuf, count, &seed, davud_defnblocks, davud_defnthreads);
     const std::clock_t t1 = std::clock();
-    cudaMemcpy(host.data, dbuf, sizeof(float) * count, cudaMemcpyDeviceToHost);
+    const bool copied = cudaMemcpy(host.data, dbuf, sizeof(float) * count, cudaMemcpyDeviceToHost) == cudaSuccess;
+    if (!copied) {
+      print_runtime_error("davud::test_dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(cudaGetLastError()));
+    }
     const std::clock_t t2 = std::clock();
-    return times{static_cast<double>(t1 - t0) / 1000000.0 * 1000.0, static_cast<double>(t2 - t1) / 1000000.0 * 1000.0};
+    return times{static_cast<double>(t1 - t0) / 1000000.0 * 1000.0, static_cast<double>(t2 - t1) / 1000000.0 * 1000.0,
+                 copied};
   };
-  const times uniform = fill_copy_write(dbuff_rand_dpr32);
+  const times uniform = fill_copy(dbuff_rand_dpr32);
   std::printf("dbuff_rand_dpr32 exec time: %1.3f msec\n", uniform.fill_ms);
   std::printf("copy (%d,%d) to host time: %1.3f msec\n", side, side, uniform.copy_ms);
-  fwrite_ndarray(fp, &shape, &host);
-  const times normal = fill_copy_write(dbuff_rand_dpr32n);
+  if (uniform.copied) fwrite_ndarray(fp, &shape, &host);
+  const times normal = fill_copy(dbuff_rand_dpr32n);
   std::printf("dbuff_rand_dpr32n exec time: %1.3f msec\n", normal.fill_ms);
   std::printf("copy (%d,%d) to host time: %1.3f msec\n", side, side, normal.copy_ms);
-  fwrite_ndarray(fp, &shape, &host);
+  if (normal.copied) fwrite_ndarray(fp, &shape, &host);
   std::fclose(fp);
-  cudaFree(dbuf);
+  if (cudaFree(dbuf) != cudaSuccess) {
+    print_runtime_error("davud::test_dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(cudaGetLastError()));
+  }
 }
 
 // --- N-dimensional array file format ----------------------------------------

@@ -461,7 +461,7 @@ int test_korcurarray1() {
   q->resize(100);
   curarray_device_new(q);
   const cudaError_t err = cudaGetLastError();
-  if (err != cudaSuccess) std::printf("debug error trap 1: %s\n", cudaGetErrorString(err));
+  if (err != cudaSuccess) print_runtime_error("debug error trap 1: %s\n", cudaGetErrorString(err));
 
   auto print_sizes = [q] {
     for (int j = 0; j < 5 && j < q->N; ++j) std::printf("array[%d], size %d\n", j, q->Narr[j]);
