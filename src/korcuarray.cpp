@@ -144,6 +144,7 @@ void cuarray<T>::device_free(cuarray<T>** dptr) {
 }
 
 template class cuarray<float>;
+template class cuarray<double>;
 template class cuarray<int>;
 
 DOVIDAD_KERNEL void test_cuarray_sum_kf(cuarray<float>* dq, float* dsum) {
