@@ -30,7 +30,7 @@ struct buffer_element {
 template <typename T>
 using buffer_element_t = typename buffer_element<T>::type;
 }  // namespace detail
-//
+
 // Each kernel thread I of S = blocks x threads visits I, I + S, I + 2S, ...
 // below N. The reductions leave one partial per thread and combine them on the
 // host in slot order, so a float sum may differ in its last bits from a
