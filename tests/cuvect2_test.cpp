@@ -1,5 +1,6 @@
 // cuvect2, cumat2 and the mat2_ raw routines (double precision).
 #include "dovidad/cuvect2.hpp"
+#include "support/everyday_operators_tests.hpp"
 
 #include <gtest/gtest.h>
 
@@ -437,3 +438,7 @@ TEST(Cuvect2Unit, SelfCheckHookPrintsNothing) {
 }
 
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cuvect2, EverydayOperators, ::testing::Types<dovidad::cuvect2>);
+}  // namespace everyday_test

@@ -1,5 +1,6 @@
 // cuvect2f, cumat2f and the mat2f_ raw routines (single precision).
 #include "dovidad/cuvect2f.hpp"
+#include "support/everyday_operators_tests.hpp"
 
 #include <gtest/gtest.h>
 
@@ -448,3 +449,7 @@ TEST(Cuvect2fUnit, SelfCheckHookPrintsNothing) {
 }
 
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cuvect2f, EverydayOperators, ::testing::Types<dovidad::cuvect2f>);
+}  // namespace everyday_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vect3_family_tests.hpp"
+#include "support/everyday_operators_tests.hpp"
 
 namespace vect3_test {
 
@@ -59,3 +60,7 @@ TEST(Cuvect3, SingularInverseUsesDoubleInfinity) {
 
 }  // namespace
 }  // namespace vect3_test
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cuvect3, EverydayOperators, ::testing::Types<dovidad::cuvect3>);
+}  // namespace everyday_test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "vect3_family_tests.hpp"
+#include "support/everyday_operators_tests.hpp"
 
 namespace vect3_test {
 
@@ -84,3 +85,7 @@ TEST(Cuvect3f, RotationByAQuarterTurnInFloat) {
 
 }  // namespace
 }  // namespace vect3_test
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cuvect3f, EverydayOperators, ::testing::Types<dovidad::cuvect3f>);
+}  // namespace everyday_test

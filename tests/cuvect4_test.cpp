@@ -14,6 +14,7 @@
 
 #include "dovidad/cuvect4.hpp"
 #include "mat4_listing.hpp"
+#include "support/everyday_operators_tests.hpp"
 
 namespace {
 
@@ -338,3 +339,7 @@ TEST(Cumat4, SingularMatricesInvertToZero) {
 }
 
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cuvect4, EverydayOperators, ::testing::Types<dovidad::cuvect4>);
+}  // namespace everyday_test

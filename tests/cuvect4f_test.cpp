@@ -15,6 +15,7 @@
 
 #include "dovidad/cuvect4f.hpp"
 #include "mat4_listing.hpp"
+#include "support/everyday_operators_tests.hpp"
 
 namespace {
 
@@ -368,3 +369,7 @@ TEST(Cumat4f, DeterminantWithin1em7OfZeroGivesInfinities) {
 }
 
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cuvect4f, EverydayOperators, ::testing::Types<dovidad::cuvect4f>);
+}  // namespace everyday_test

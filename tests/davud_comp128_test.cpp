@@ -15,6 +15,7 @@
 
 #include "dovidad/davud_comp128.hpp"
 #include "dovidad/runtime.hpp"
+#include "support/everyday_operators_tests.hpp"
 
 namespace {
 
@@ -383,3 +384,7 @@ TEST(Cucomp128, SelfCheckPrintsSizesAndResults) {
 }
 
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cucomp128, EverydayOperators, ::testing::Types<dovidad::cmp::cucomp128>);
+}  // namespace everyday_test

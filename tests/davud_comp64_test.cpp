@@ -15,6 +15,7 @@
 
 #include "dovidad/davud_comp64.hpp"
 #include "dovidad/runtime.hpp"
+#include "support/everyday_operators_tests.hpp"
 
 namespace {
 
@@ -257,3 +258,7 @@ TEST(Cucomp64, SelfCheckPrintsSizesAndResults) {
 }
 
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cucomp64, EverydayOperators, ::testing::Types<dovidad::cmp::cucomp64>);
+}  // namespace everyday_test
