@@ -14,19 +14,16 @@
 #include <type_traits>
 
 #include "dovidad/cuvect4f.hpp"
-#include "mat4_listing.hpp"
+#include "support/mat4_listing.hpp"
 #include "support/everyday_operators_tests.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
 using dovidad::cumat4f;
 using dovidad::cuvect4f;
 
-std::uint32_t bits(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 bool same_value(float a, float b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
 
