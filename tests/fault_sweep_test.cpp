@@ -21,9 +21,9 @@
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/korcuarray_dops.hpp"
 #include "dovidad/korcurarray.hpp"
-#include "guarded_device_buffer.hpp"
-#include "array_test_support.hpp"
-#include "nothrow_new_tracker.hpp"
+#include "support/guarded_device_buffer.hpp"
+#include "support/array_test_support.hpp"
+#include "support/nothrow_new_tracker.hpp"
 
 namespace {
 

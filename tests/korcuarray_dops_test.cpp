@@ -19,9 +19,10 @@
 
 #include "dovidad/davud_random.hpp"
 #include "dovidad/korcuarray_dops.hpp"
-#include "array_test_support.hpp"
-#include "leak_checked_test.hpp"
-#include "nothrow_new_tracker.hpp"
+#include "support/array_test_support.hpp"
+#include "support/leak_checked_test.hpp"
+#include "support/nothrow_new_tracker.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
@@ -36,11 +37,7 @@ using dovidad::hostrt::call_count;
 using dovidad::hostrt::fault_site;
 using dovidad::hostrt::inject_fault;
 
-std::uint32_t bits(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
+using test_support::bits;
 
 // A device buffer holding a copy of host values, released at scope exit.
 class device_buffer {

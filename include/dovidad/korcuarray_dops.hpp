@@ -44,7 +44,7 @@ struct summable_element {
 template <typename T>
 using summable_element_t = typename summable_element<T>::type;
 }  // namespace detail
-//
+
 // Each kernel thread I of S = blocks x threads visits I, I + S, I + 2S, ...
 // below N. The reductions leave one partial per thread and combine them on the
 // host in slot order, so a float sum may differ in its last bits from a
