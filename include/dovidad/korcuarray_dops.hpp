@@ -10,12 +10,17 @@
 // message, launches nothing and returns (0 for the sum; minimum and maximum 0).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/runtime.hpp"
+
+#if defined(DOVIDAD_HOST_RUNTIME) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dovidad {
 
@@ -135,6 +140,33 @@ struct dbuff_minmax_body {
   void prefetch(int first, int last) const { prefetch_elements(dbuf + first, dbuf + last); }
 };
 
+#if defined(DOVIDAD_HOST_RUNTIME)
+// Buffers at least this large are filled with streaming stores: they cannot
+// stay in the caches anyway, and the stores then skip reading each line first.
+constexpr long long streaming_fill_bytes = 64LL << 20;
+
+// first[0 .. count) = value; with streaming stores if `streaming`.
+template <typename T>
+inline void fill_elements(T* first, long long count, T value, bool streaming) {
+  long long k = 0;
+#if defined(__SSE2__)
+  if constexpr (std::is_same<T, float>::value) {
+    if (streaming) {
+      for (; k < count && (reinterpret_cast<std::uintptr_t>(first + k) & 15) != 0; ++k) first[k] = value;
+      const __m128 v = _mm_set1_ps(value);
+      for (; k + 4 <= count; k += 4) _mm_stream_ps(first + k, v);
+      // Streaming stores are weakly ordered: make them visible before the
+      // launch reports that this slice is done.
+      _mm_sfence();
+    }
+  }
+#else
+  (void)streaming;
+#endif
+  for (; k < count; ++k) first[k] = value;
+}
+#endif
+
 template <typename T>
 struct dbuff_setall_body {
   struct state_type {};
@@ -145,6 +177,14 @@ struct dbuff_setall_body {
   DOVIDAD_HOSTDEVICE state_type start(int) const { return state_type{}; }
   DOVIDAD_HOSTDEVICE void visit(state_type&, int k) const { dbuf[k] = value; }
   DOVIDAD_HOSTDEVICE void finish(state_type&, int) const {}
+#if defined(DOVIDAD_HOST_RUNTIME)
+  // Every element gets the same value whoever writes it: the host runtime
+  // gives each participant one contiguous slice.
+  void visit_slice(int first, int last) const {
+    const bool streaming = static_cast<long long>(n) * static_cast<long long>(sizeof(T)) >= streaming_fill_bytes;
+    fill_elements(dbuf + first, static_cast<long long>(last) - first, value, streaming);
+  }
+#endif
 };
 
 }  // namespace detail
