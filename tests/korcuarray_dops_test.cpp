@@ -19,9 +19,10 @@
 
 #include "dovidad/davud_random.hpp"
 #include "dovidad/korcuarray_dops.hpp"
-#include "array_test_support.hpp"
-#include "leak_checked_test.hpp"
-#include "nothrow_new_tracker.hpp"
+#include "support/array_test_support.hpp"
+#include "support/leak_checked_test.hpp"
+#include "support/nothrow_new_tracker.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
@@ -36,11 +37,7 @@ using dovidad::hostrt::call_count;
 using dovidad::hostrt::fault_site;
 using dovidad::hostrt::inject_fault;
 
-std::uint32_t bits(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
+using test_support::bits;
 
 // A device buffer holding a copy of host values, released at scope exit.
 class device_buffer {
@@ -499,6 +496,48 @@ TEST_F(DopsTest, RuntimeFailuresArePrintedWithTheOperationsMessage) {
   EXPECT_EQ(dovidad::dbuff_sum(d.get(), 500), 500.0f);
 }
 
+// Leaves the freed heap filled with `value`: a 64 KiB block (below malloc's
+// mmap threshold) is filled and released, so that the blocks allocated next,
+// device tables included, are carved from it and hold the value unless
+// something writes them. (Under a sanitizer's allocator this poisons nothing.)
+void poison_freed_heap(float value) {
+  auto* block = new std::vector<float>(16384, value);
+  delete block;
+}
+
+TEST_F(DopsTest, ReductionsAfterARefusedLaunchGiveTheEmptyBuffersResult) {
+  device_buffer d(std::vector<float>(500, 1.0f));
+  // 500 elements: 70 partial sums, 100 partial extremes per table.
+  // (A GPU refuses launches the same way for too many resources or a missing
+  // kernel image; the host runtime knows the first refusal only.)
+  for (cudaError_t refusal : {cudaErrorInvalidConfiguration}) {
+    inject_fault(fault_site::launch, 1, refusal);
+    float sum = -1.0f;
+    EXPECT_EQ(printed([&] {
+                poison_freed_heap(7.0f);
+                sum = dovidad::dbuff_sum(d.get(), 500);
+              }),
+              std::string("davud::dbuff_sum error: ") + cudaGetErrorString(refusal) + "\n");
+    EXPECT_EQ(bits(sum), bits(0.0f)) << cudaGetErrorString(refusal);
+
+    inject_fault(fault_site::launch, 1, refusal);
+    float mn = -1.0f, mx = -1.0f;
+    EXPECT_EQ(printed([&] {
+                poison_freed_heap(7.0f);
+                dovidad::dbuff_minmax(d.get(), 500, &mn, &mx);
+              }),
+              std::string("davud::dbuff_minmax error: ") + cudaGetErrorString(refusal) + "\n");
+    EXPECT_EQ(bits(mn), bits(0.0f)) << cudaGetErrorString(refusal);
+    EXPECT_EQ(bits(mx), bits(0.0f)) << cudaGetErrorString(refusal);
+  }
+  // The next calls launch and see the data again.
+  EXPECT_EQ(dovidad::dbuff_sum(d.get(), 500), 500.0f);
+  float mn = 0.0f, mx = 0.0f;
+  dovidad::dbuff_minmax(d.get(), 500, &mn, &mx);
+  EXPECT_EQ(mn, 1.0f);
+  EXPECT_EQ(mx, 1.0f);
+}
+
 // --- Random fill ----------------------------------------------------------------
 
 TEST_F(DopsTest, UniformFillFromSeedFifteenOnTheDefaultGrid) {
@@ -659,6 +698,37 @@ TEST_F(DopsTest, SelfCheckReportsAFileItCannotOpen) {
   EXPECT_EQ(printed([] { dovidad::test_dbuff_rand_dpr32(); }),
             "Tests of dbuff_rand_dpr32...\n"
             "Error: Could not open ./test_scripts/test_dbuff_rand_dpr32.bin for writing.\n");
+}
+
+TEST_F(DopsTest, SelfCheckReportsRuntimeFailuresAndWritesNoRecordForThem) {
+  scratch_directory dir;
+  ASSERT_EQ(mkdir("test_scripts", 0755), 0);
+  const char* const file = "test_scripts/test_dbuff_rand_dpr32.bin";
+  const auto file_size = [file] {
+    struct stat st {};
+    return stat(file, &st) == 0 ? static_cast<long long>(st.st_size) : -1LL;
+  };
+  // No device buffer: the error, and no records of zeros.
+  inject_fault(fault_site::malloc, 1);
+  EXPECT_EQ(printed([] { dovidad::test_dbuff_rand_dpr32(); }),
+            "Tests of dbuff_rand_dpr32...\n"
+            "davud::test_dbuff_rand_dpr32 error: out of memory\n");
+  EXPECT_EQ(file_size(), 0);
+
+  // The first copy back fails (after the fill's seed-table copy): its record
+  // is left out, the second one is written.
+  inject_fault(fault_site::memcpy, 2);
+  const std::string out = printed([] { dovidad::test_dbuff_rand_dpr32(); });
+  const std::regex expected(
+      "Tests of dbuff_rand_dpr32\\.\\.\\.\n"
+      "davud::test_dbuff_rand_dpr32 error: invalid argument\n"
+      "dbuff_rand_dpr32 exec time: [0-9]+\\.[0-9]{3} msec\n"
+      "copy \\(5000,5000\\) to host time: [0-9]+\\.[0-9]{3} msec\n"
+      "dbuff_rand_dpr32n exec time: [0-9]+\\.[0-9]{3} msec\n"
+      "copy \\(5000,5000\\) to host time: [0-9]+\\.[0-9]{3} msec\n");
+  EXPECT_TRUE(std::regex_match(out, expected)) << out;
+  EXPECT_EQ(file_size(), 12 + 100000000LL);
+  EXPECT_TRUE(dovidad::runtime_error_reported());
 }
 
 // --- Array file format ---------------------------------------------------------------

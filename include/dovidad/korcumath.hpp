@@ -75,7 +75,7 @@ DOVIDAD_HD_INLINE float fabs(float const& x) { return x < 0.0f ? -x : x; }
 
 // Keeps fabs(double) at double precision inside namespace dovidad (see top).
 template <typename T, typename std::enable_if<std::is_same<T, double>::value, int>::type = 0>
-DOVIDAD_HOSTDEVICE inline double fabs(T const& x) {
+DOVIDAD_HD_INLINE double fabs(T const& x) {
   return ::fabs(x);
 }
 
@@ -102,14 +102,14 @@ DOVIDAD_HD_INLINE long truediv(long const& x, long const& y) {
 // NaN-ignoring: a NaN operand yields the other one (the second if both are
 // NaN). Otherwise min returns its first operand on ties and max its second.
 template <typename T>
-DOVIDAD_HOSTDEVICE inline T min(T const& a, T const& b) {
+DOVIDAD_HD_INLINE T min(T const& a, T const& b) {
   if (a != a) return b;
   if (b != b) return a;
   return a > b ? b : a;
 }
 
 template <typename T>
-DOVIDAD_HOSTDEVICE inline T max(T const& a, T const& b) {
+DOVIDAD_HD_INLINE T max(T const& a, T const& b) {
   if (a != a) return b;
   if (b != b) return a;
   return a > b ? a : b;
