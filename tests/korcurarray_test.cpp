@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/korcurarray.hpp"
 #include "leak_checked_test.hpp"
 #include "nothrow_new_tracker.hpp"
