@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/korcuarray.hpp"
 
 // Lets a test make the next nothrow array new fail; everything else goes to
