@@ -9,6 +9,7 @@ import io
 import sys
 
 import atheris
+import numpy  # noqa: F401  (imported first: only the reader is instrumented)
 
 with atheris.instrument_imports():
     import dovidad_ndarray as nd

@@ -131,6 +131,20 @@ class AgainstTheCppLibrary(Scratch):
         out, status = cpp_status("read", p)
         self.assertEqual(out, "record 2 2 : 4 elements\nrecord -3 2 : 0 elements\nrecord 2 2 : 4 elements\nstatus 0\n")
 
+    def test_records_numpy_cannot_hold_are_refused_in_one_exception(self):
+        cases = {
+            "33 dimensions": struct.pack("<i33i", 33, *([1] * 33)) + struct.pack("<f", 1.0),
+            "empty extents whose product overflows": struct.pack("<iiiii", 4, 0, 2**31 - 1, 2**31 - 1, 2**31 - 1),
+        }
+        for name, blob in cases.items():
+            with self.subTest(name):
+                p = self.write("odd.bin", blob)
+                self.assertEqual(cpp_status("read", p)[1], 0, "the C++ reader takes it")
+                with self.assertRaises(nd.UnsupportedRecord):
+                    nd.load(p)
+                with self.assertRaises(nd.UnsupportedRecord):
+                    nd.load(piped(blob))
+
     def test_what_python_writes_cpp_reads_and_writes_back_identically(self):
         rng = np.random.default_rng(7)
         arrays = [rng.standard_normal((3, 5)).astype(np.float32), np.float32(2.5), np.zeros((0, 4), np.float32),

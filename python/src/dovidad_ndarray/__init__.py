@@ -9,7 +9,7 @@ file's records, converts them to .npy files and draws the histograms of the
 random fills; see ``dovidad-ndarray --help``.
 """
 
-from ._format import INT_MAX, MalformedRecord, TruncatedRecord, iter_records, load, save
+from ._format import INT_MAX, MalformedRecord, TruncatedRecord, UnsupportedRecord, iter_records, load, save
 
-__all__ = ["INT_MAX", "MalformedRecord", "TruncatedRecord", "iter_records", "load", "save"]
+__all__ = ["INT_MAX", "MalformedRecord", "TruncatedRecord", "UnsupportedRecord", "iter_records", "load", "save"]
 __version__ = "0.1.0"

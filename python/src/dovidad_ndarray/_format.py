@@ -10,7 +10,9 @@ validates it: a negative dimension count, an element count beyond INT_MAX,
 or, on a seekable file, a record larger than the rest of the file raises
 ``MalformedRecord``; a stream that ends inside a record raises
 ``TruncatedRecord`` (a ``MalformedRecord`` too). On a pipe nothing is
-allocated beyond the bytes that actually arrive.
+allocated beyond the bytes that actually arrive. A record that the C++ reader
+accepts but numpy cannot hold (more than numpy's 32 dimensions, or empty
+extents whose product overflows numpy's sizes) raises ``UnsupportedRecord``.
 """
 
 import io
@@ -43,6 +45,13 @@ class TruncatedRecord(MalformedRecord):
     """The stream ends inside a record."""
 
     status = "truncated"
+
+
+class UnsupportedRecord(MalformedRecord):
+    """A record the C++ reader accepts but numpy cannot hold: more dimensions
+    than numpy allows, or empty extents whose product overflows numpy's sizes."""
+
+    status = "unsupported"
 
 
 def _element_dtype(dtype):
@@ -109,13 +118,18 @@ def _records(f, dtype, mmap_mode, map_source):
         if left is not None and nbytes > left - 4 * ndims:
             raise MalformedRecord(offset, f"{count} elements do not fit in the rest of the file")
         shape = tuple(max(e, 0) for e in extents)
-        if count == 0:
-            yield np.zeros(shape, dtype=dtype)
-        elif mmap_mode is not None:
-            yield np.memmap(map_source, dtype=dtype, mode=mmap_mode, offset=base + data_offset, shape=shape)
-            f.seek(base + data_offset + nbytes)
-        else:
-            yield np.frombuffer(_read_exact(f, nbytes, offset, "elements"), dtype=dtype).reshape(shape)
+        data = _read_exact(f, nbytes, offset, "elements") if count and mmap_mode is None else None
+        try:
+            if count == 0:
+                record = np.zeros(shape, dtype=dtype)
+            elif mmap_mode is not None:
+                record = np.memmap(map_source, dtype=dtype, mode=mmap_mode, offset=base + data_offset, shape=shape)
+                f.seek(base + data_offset + nbytes)
+            else:
+                record = np.frombuffer(data, dtype=dtype).reshape(shape)
+        except ValueError as e:  # numpy's limits on dimensions and sizes
+            raise UnsupportedRecord(offset, f"numpy cannot hold an array of extents {extents}: {e}") from None
+        yield record
         offset = data_offset + nbytes
 
 
