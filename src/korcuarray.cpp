@@ -1,5 +1,6 @@
 // Host transfers of cuarray<T> and its self-check.
 #include "dovidad/korcuarray.hpp"
+#include "dovidad/detail/device_images.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -57,6 +58,7 @@ void cuarray<T>::resize(int n) {
 
 template <typename T>
 int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr) {
+  static_assert(detail::cuarray_image_matches<T>(), "cuarray_image must have the size and member offsets of cuarray");
   if (dptr == nullptr) return -1;
   if (*dptr != nullptr) {
     device_free(dptr);

@@ -9,13 +9,13 @@
 //     are always written together in one copy;
 //   * device storage is released only while no device table refers to it.
 #include "dovidad/korcurarray.hpp"
+#include "dovidad/detail/device_images.hpp"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <type_traits>
 
 namespace dovidad {
 namespace {
@@ -37,35 +37,12 @@ struct copy_layout {
   }
 };
 
-// The bytes of a curarray<T> as its device copy holds them, as plain data:
-// the host builds and reads the copy's object through this image, which owns
-// nothing, so no exit path can release a device address as host storage.
-template <typename T>
-struct curarray_image {
-  int device;
-  curarray<T>* devptr;
-  int N;
-  int* Narr;
-  T** hostarrays;
-  T** devarrays;
-};
-
-// The image must be the owning type byte for byte.
-template <typename T>
-constexpr bool curarray_image_matches() {
-  using I = curarray_image<T>;
-  using A = curarray<T>;
-  return std::is_trivially_copyable<I>::value && sizeof(I) == sizeof(A) && alignof(I) == alignof(A) &&
-         offsetof(I, device) == offsetof(A, device) && offsetof(I, devptr) == offsetof(A, devptr) &&
-         offsetof(I, N) == offsetof(A, N) && offsetof(I, Narr) == offsetof(A, Narr) &&
-         offsetof(I, hostarrays) == offsetof(A, hostarrays) && offsetof(I, devarrays) == offsetof(A, devarrays);
-}
-static_assert(curarray_image_matches<int>(), "curarray_image must have the size and member offsets of curarray");
-
 // A host image of a whole device copy, laid out as copy_layout says: the
 // object's image, then the two tables.
 template <typename T>
 class copy_image {
+  static_assert(detail::curarray_image_matches<T>(), "curarray_image must have the size and member offsets of curarray");
+
  public:
   explicit copy_image(const copy_layout<T>& layout)
       : layout_(layout), bytes_(new (std::nothrow) unsigned char[layout.total]) {}
@@ -73,7 +50,7 @@ class copy_image {
   copy_image& operator=(const copy_image&) = delete;
 
   bool allocated() const { return bytes_ != nullptr; }
-  curarray_image<T>& object() { return object_; }
+  detail::curarray_image<T>& object() { return object_; }
   T** pointers() { return reinterpret_cast<T**>(bytes_.get() + layout_.pointers); }
   int* lengths() { return reinterpret_cast<int*>(bytes_.get() + layout_.lengths); }
 
@@ -111,7 +88,7 @@ class copy_image {
 
   copy_layout<T> layout_;
   std::unique_ptr<unsigned char[]> bytes_;
-  curarray_image<T> object_{-1, nullptr, 0, nullptr, nullptr, nullptr};
+  detail::curarray_image<T> object_{-1, nullptr, 0, nullptr, nullptr, nullptr};
 };
 
 // Makes a GPU current for the scope's lifetime, then restores the caller's.

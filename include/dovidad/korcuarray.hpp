@@ -2,9 +2,7 @@
 // device memory for kernels to read. Instantiated for float and int.
 #pragma once
 
-#include <cstddef>
 #include <cstdlib>
-#include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
 #include "dovidad/runtime.hpp"
@@ -91,30 +89,6 @@ class cuarray {
 
 extern template class cuarray<float>;
 extern template class cuarray<int>;
-
-namespace detail {
-
-// The bytes of a cuarray<T> as a device copy holds them, as plain data: the
-// host reads and writes device copies through this image, which owns nothing,
-// so no exit path can hand a device address to delete[].
-template <typename T>
-struct cuarray_image {
-  int length;
-  T* data;
-};
-
-// The image must be the owning type byte for byte.
-template <typename T>
-constexpr bool cuarray_image_matches() {
-  return std::is_trivially_copyable<cuarray_image<T>>::value && std::is_standard_layout<cuarray<T>>::value &&
-         sizeof(cuarray_image<T>) == sizeof(cuarray<T>) && alignof(cuarray_image<T>) == alignof(cuarray<T>) &&
-         offsetof(cuarray_image<T>, length) == offsetof(cuarray<T>, length) &&
-         offsetof(cuarray_image<T>, data) == offsetof(cuarray<T>, data);
-}
-static_assert(cuarray_image_matches<float>() && cuarray_image_matches<int>(),
-              "cuarray_image must have the size and member offsets of cuarray");
-
-}  // namespace detail
 
 // Sums the array on the device with one GPU thread, in index order.
 DOVIDAD_KERNEL void test_cuarray_sum_kf(cuarray<float>* dq, float* dsum);
