@@ -31,10 +31,10 @@
 #define DOVIDAD_KERNEL __global__
 #define DOVIDAD_INLINE __forceinline__
 #else
-#define DOVIDAD_HOSTDEVICE
-#define DOVIDAD_DEVICE
-#define DOVIDAD_KERNEL
-#define DOVIDAD_INLINE inline
+#define DOVIDAD_HOSTDEVICE      // __host__ __device__ under nvcc: host and device code
+#define DOVIDAD_DEVICE          // __device__ under nvcc: device code only
+#define DOVIDAD_KERNEL          // __global__ under nvcc: a kernel, launched from host code
+#define DOVIDAD_INLINE inline   // __forceinline__ under nvcc
 #endif
 
 #if defined(__CUDA_ARCH__)
