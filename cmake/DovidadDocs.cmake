@@ -35,15 +35,13 @@ if(DOVIDAD_BUILD_DOCS)
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${DOVIDAD_DOCS_OUTPUT}/Doxyfile @ONLY)
 
-  add_custom_command(
-    OUTPUT ${DOVIDAD_DOCS_OUTPUT}/html/index.html
+  # Runs on every build (a few seconds), so that each build reports every
+  # warning, not only those of the headers changed since the last one.
+  add_custom_target(docs
     COMMAND Doxygen::doxygen ${DOVIDAD_DOCS_OUTPUT}/Doxyfile
-    DEPENDS ${dovidad_docs_headers} ${dovidad_docs_pages} ${dovidad_docs_filter}
-            ${PROJECT_SOURCE_DIR}/docs/Doxyfile.in
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "Doxygen: the API reference into ${DOVIDAD_DOCS_OUTPUT}/html"
     VERBATIM)
-  add_custom_target(docs DEPENDS ${DOVIDAD_DOCS_OUTPUT}/html/index.html)
 endif()
 
 # The documentation tools are tested with the rest, doxygen or not.

@@ -15,7 +15,7 @@ if ! cmake --build --preset host --target docs >build/docs-build.log 2>&1; then
 fi
 warnings=$(grep -c 'warning:' build/docs-build.log || true)
 echo "doxygen warnings: $warnings"
-if [ "$warnings" -ne 0 ]; then grep -A2 'warning:' build/docs-build.log | head -40; fi
+if [ "$warnings" -ne 0 ]; then grep -m 20 -A2 'warning:' build/docs-build.log || true; fi
 
 pages=(README.md docs/*.md)
 /usr/bin/python3 docs/tools/check_docs.py snippets "${pages[@]}"
