@@ -10,8 +10,9 @@ headers stay as they are:
     run (host, device or both), derived from their qualifier macros;
   * a `//` block directly above a declaration (no blank line between) at
     namespace or class scope becomes that declaration's documentation; when
-    the block stands above a run of declarations with no blank line or comment
-    between them, it documents each of them;
+    the declaration is followed, with no blank line or comment between, by
+    more overloads of the same function or by more constants, the block
+    documents each of them;
   * a `//` comment at the end of a one-line declaration or a macro
     definition becomes its trailing documentation;
   * a `//` block directly above an `#if` chain whose first directive inside
@@ -40,6 +41,7 @@ SCOPE_KEYWORDS = re.compile(r"\b(namespace|struct|class|union|enum)\b|extern\s+\
 STRING_OR_CHAR = re.compile(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'')
 NOT_DOCUMENTED = ("static_assert", "using namespace", "extern template")
 RESERVED_NAME = re.compile(r"(?<![\w`])(__\w+)")  # __host__ would be Markdown bold
+PATH_DOT = re.compile(r"(?<![\w.])\.(?=\.?/)")  # ./x would end the brief description
 GLOBAL_SCOPE = re.compile(r"(^|[^\w:>])::")  # `::name` would be an explicit link
 DOC_SPECIAL = re.compile(r"([\\@<>&%#$])")
 
@@ -79,17 +81,35 @@ def split_code_and_comment(line, in_block_comment):
     return "".join(code), None, in_block_comment
 
 
-def escape_doc_text(text, in_code_span=False):
-    """Escapes Doxygen's special characters outside backtick spans.
+def escape_doc_text(text, state=None):
+    """Escapes Doxygen's special characters outside backtick spans and quotes.
 
-    Returns the escaped text and whether a code span is still open at its end
-    (spans may continue on the next line of the comment)."""
-    parts = text.split("`")
-    for k in range(len(parts)):
-        if (k % 2 == 1) == in_code_span:  # outside backticks
-            escaped = GLOBAL_SCOPE.sub(r"\1\\::", DOC_SPECIAL.sub(r"\\\1", parts[k]))
-            parts[k] = RESERVED_NAME.sub(r"`\1`", escaped)
-    return "`".join(parts), in_code_span != (len(parts) % 2 == 0)
+    Doxygen shows both as written. Returns the escaped text and the state at
+    its end ("`" or '"' while a span or a quotation is open), since both may
+    continue on the next line of the comment."""
+    out = []
+    plain = []
+
+    def flush():
+        if plain:
+            escaped = GLOBAL_SCOPE.sub(r"\1\\::", DOC_SPECIAL.sub(r"\\\1", "".join(plain)))
+            escaped = PATH_DOT.sub(r"\\.", escaped)
+            out.append(RESERVED_NAME.sub(r"`\1`", escaped))
+            plain.clear()
+
+    for c in text:
+        if state is None and c in "`\"":
+            flush()
+            state = c
+            out.append(c)
+        elif state is not None:
+            out.append(c)
+            if c == state:
+                state = None
+        else:
+            plain.append(c)
+    flush()
+    return "".join(out), state
 
 
 def comment_text(line):
@@ -106,7 +126,7 @@ def to_doc_lines(lines, indices):
     Markdown shows them as a code block, and they are not escaped."""
     texts = [comment_text(lines[i]) for i in indices]
     in_code = False
-    in_code_span = False
+    span = None
     previous_blank = False
     for i, text in zip(indices, texts):
         indent = lines[i][: len(lines[i]) - len(lines[i].lstrip())]
@@ -114,34 +134,56 @@ def to_doc_lines(lines, indices):
         deeper = len(text) - len(stripped) >= 2 and not re.match(r"[*+-] |\d+\. ", stripped)
         if stripped == "":
             in_code = False
-            in_code_span = False  # a span never crosses a paragraph
+            span = None  # spans and quotations end with their paragraph
             out = ""
         elif deeper and (in_code or previous_blank):
             in_code = True
             out = "    " + text
         else:
             in_code = False
-            out, in_code_span = escape_doc_text(text, in_code_span)
+            out, span = escape_doc_text(text, span)
         previous_blank = stripped == ""
         lines[i] = (indent + "/// " + out).rstrip()
 
 
+def strip_template(text):
+    """The declaration without its leading template<...> heads."""
+    while True:
+        m = re.match(r"\s*template\s*<", text)
+        if not m:
+            return text
+        depth = 1
+        k = m.end()
+        while k < len(text) and depth:
+            depth += {"<": 1, ">": -1}.get(text[k], 0)
+            k += 1
+        text = text[k:]
+
+
+def declaration_head(text):
+    """The part of a declaration before its initializer or body."""
+    return re.split(r"[={;]", strip_template(text), maxsplit=1)[0]
+
+
 def declared_name(statement):
     """Best-effort name of the function, variable or type a statement declares."""
-    text = re.sub(r"\s+", " ", statement)
-    text = re.sub(r"^template\s*<.*?>\s*", "", text)
+    text = re.sub(r"\s+", " ", strip_template(statement))
     m = re.search(r"\b(struct|class|union|enum(?:\s+class)?)\s+([A-Za-z_]\w*)", text)
     if m and "(" not in text[: m.start()]:
         return m.group(2)
-    m = re.search(r"(operator\s*(?:\(\)|[^\s(]+)|[A-Za-z_~][\w:]*)\s*\(", text)
+    head = declaration_head(text)
+    m = re.search(r"(operator\s*(?:\(\)|[^\s(]+)|[A-Za-z_~][\w:]*)\s*\(", head)
     if m:
         return m.group(1).replace(" ", "")
-    m = re.search(r"([A-Za-z_]\w*)\s*(?:=|\{|;|\[)", text)
+    m = re.search(r"([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*$", head)
     return m.group(1) if m else None
 
 
 class Declaration:
-    def __init__(self, first, last, text, depth, namespace_path):
+    def __init__(self, first, last, text, depth, namespace_path, owner=None):
+        self.owner = owner  # the enclosing class, if any
+        self.public = owner is None or owner.access == "public"
+        self.access = "private" if re.match(r"\s*class\b", strip_template(text)) else "public"
         self.first = first
         self.last = last
         self.text = text
@@ -153,56 +195,99 @@ class Declaration:
         return bool(SCOPE_KEYWORDS.search(self.text.split("{")[0])) and "(" not in self.text.split("{")[0]
 
 
+def is_variable(decl):
+    return "(" not in declaration_head(decl.text) and not decl.opens_scope
+
+
+def continues_group(first, decl):
+    """Whether a declaration right below `first` shares its comment: another
+    overload of the same function, or one more constant of a run."""
+    if is_variable(first) and is_variable(decl):
+        return True
+    return not is_variable(first) and declared_name(first.text) == declared_name(decl.text)
+
+
 def where_it_runs(decl):
     """'both', 'device', 'kernel', 'host' or None (not a function or variable)."""
     head = decl.text.split("{")[0]
     if head.lstrip().startswith(("using ", "typedef ", "static_assert", "extern template", "friend ")):
         return None
-    if any(q in head for q in QUALIFIER_BOTH):
+    if any(q in head for q in QUALIFIER_BOTH) or ("__host__" in head and "__device__" in head):
         return "both"
-    if QUALIFIER_KERNEL in head:
+    if QUALIFIER_KERNEL in head or "__global__" in head:
         return "kernel"
-    if re.search(r"\b" + QUALIFIER_DEVICE + r"\b", head):
+    if re.search(r"\b(%s|__device__)\b" % QUALIFIER_DEVICE, head):
         return "device"
     if decl.opens_scope:
         return None
-    if re.search(r"\bconstexpr\b", head):
-        return "both"  # a constant expression is usable in device code too
-    if "(" in head:
-        return "host"
-    return None
+    if is_variable(decl):
+        # a constant expression is usable in device code too; other objects
+        # without a qualifier live in host memory
+        return "both" if re.search(r"\bconstexpr\b", head) else "host"
+    return "host"
+
+
+DEFAULTED = re.compile(r"=\s*(default|delete)\s*;")  # trivial or absent: runs anywhere
+MEMBER_RUNS = {"both": "host and device", "device": "device only", "host": "host only"}
 
 
 def unit_summary(declarations):
     """One sentence on where the unit's public declarations run."""
-    groups = {"both": [], "kernel": [], "device": [], "host": []}
-    for d in declarations:
-        if "detail" in d.namespace_path or d.depth != len(d.namespace_path):
-            continue  # private helpers and class members are summed up by their class
-        kind = where_it_runs(d)
-        name = declared_name(d.text)
-        if kind is None or name is None:
-            continue
-        if name not in groups[kind]:
-            groups[kind].append(name)
+    public = [d for d in declarations if "detail" not in d.namespace_path]
+    found = {}  # (where, what) -> names in order of declaration
 
-    def names(kind, limit=8):
-        found = groups[kind]
-        shown = ", ".join(found[:limit])
-        return shown + (", and %d more" % (len(found) - limit) if len(found) > limit else "")
+    def add(where, what, name):
+        names = found.setdefault((where, what), [])
+        if name not in names:
+            names.append(name)
+
+    for d in public:
+        name = declared_name(d.text)
+        if name is None or d.owner is not None or d.depth != len(d.namespace_path):
+            continue  # class members are summed up by their class
+        if d.opens_scope:
+            if re.match(r"\s*(struct|class|union)\b", strip_template(d.text)):
+                runs = {}
+                for m in declarations:
+                    mine = m.owner is d and m.public and not is_variable(m)
+                    where = where_it_runs(m) if mine and not DEFAULTED.search(m.text) else None
+                    member = declared_name(m.text) if where else None
+                    if member and member not in runs.setdefault(where, []):
+                        runs[where].append(member)
+                if set(runs) <= {"both"}:
+                    add("both", "types", name)
+                elif "both" not in runs:
+                    add("host", "types", name)
+                else:
+                    split = "; ".join("%s: %s" % (MEMBER_RUNS[w], ", ".join(runs[w])) for w in MEMBER_RUNS if w in runs)
+                    add("mixed", "types", "%s (%s)" % (name, split))
+            continue
+        where = where_it_runs(d)
+        if where is not None:
+            if not is_variable(d):
+                add(where, "functions", name)
+            else:
+                add(where, "constants" if re.search(r"\b(constexpr|const)\b", d.text) else "variables", name)
+
+    def listing(where, limit=16):
+        phrases = []
+        for what in ("types", "functions", "constants", "variables"):
+            names = found.get((where, what), [])
+            if names:
+                more = ", and %d more" % (len(names) - limit) if len(names) > limit else ""
+                phrases.append(what + " " + ", ".join(names[:limit]) + more)
+        return "; ".join(phrases)
 
     parts = []
-    if groups["both"]:
-        parts.append("host and device code: " + names("both"))
-    if groups["kernel"]:
-        parts.append("kernels (device code launched from the host): " + names("kernel"))
-    if groups["device"]:
-        parts.append("device code only: " + names("device"))
-    if groups["host"]:
-        parts.append("host code only: " + names("host"))
+    for where, title in (("both", "host and device code"), ("kernel", "kernels (device code launched from the host)"),
+                         ("device", "device code only"), ("host", "host code only"),
+                         ("mixed", "host and device members")):
+        text = listing(where)
+        if text:
+            parts.append(title + ": " + text)
     if not parts:
-        return "no functions (macros and types only)."
-    return "; ".join(parts) + "."
+        return "macros only, nothing that runs."
+    return ". ".join(p[0].upper() + p[1:] for p in parts) + "."
 
 
 def filter_header(source):
@@ -212,6 +297,7 @@ def filter_header(source):
     # every open brace is a scope brace.
     stack = []
     namespaces = []  # names of the open namespace braces, None for other scopes
+    classes = []  # the Declaration of each open class brace, None for other braces
     in_block_comment = False
     in_directive = False
     pending = []  # indices of the current run of full-line // comments
@@ -278,6 +364,9 @@ def filter_header(source):
         code, trailing_comment, in_block_comment_after = split_code_and_comment(line, in_block_comment)
         in_block_comment = in_block_comment_after
 
+        access = re.match(r"\s*(public|private|protected)\s*:", code)
+        if statement is None and access and classes and classes[-1] is not None:
+            classes[-1].access = access.group(1)
         if statement is None and code.strip() and at_scope:
             starts_declaration = not re.match(r"\s*(\}|public:|private:|protected:)", code)
             if starts_declaration:
@@ -298,21 +387,24 @@ def filter_header(source):
                 stack.append(is_scope)
                 name = re.search(r"\bnamespace\s+(\w+)", code[:position])
                 namespaces.append(name.group(1) if (is_scope and name) else None)
+                decl = None
                 if is_scope:
                     # The scope's own declaration ends here; its members are
                     # declarations of their own.
                     decl = Declaration(statement[0], index, statement[1] + code[:position], statement[2],
-                                       [n for n in namespaces[: statement[2]] if n])
+                                       [n for n in namespaces[: statement[2]] if n], classes[-1] if classes else None)
                     declarations.append(decl)
                     if open_group is not None and not open_group[1]:
                         open_group[1].append(decl)
                     open_group = None
                     statement = None
                     last_decl_end = -2
+                classes.append(decl if decl is not None and name is None else None)
             elif ch == "}":
                 if stack:
                     stack.pop()
                     namespaces.pop()
+                    classes.pop()
         if statement is not None:
             statement[1] += code + "\n"
             text = statement[1]
@@ -322,10 +414,13 @@ def filter_header(source):
             ended = depth <= statement[2] and balanced and (tail.endswith(";") or tail.endswith("}"))
             if ended:
                 decl = Declaration(statement[0], index, text, statement[2],
-                                   [n for n in namespaces[: statement[2]] if n])
+                                   [n for n in namespaces[: statement[2]] if n], classes[-1] if classes else None)
                 declarations.append(decl)
                 if open_group is not None:
-                    open_group[1].append(decl)
+                    if not open_group[1] or continues_group(open_group[1][0], decl):
+                        open_group[1].append(decl)
+                    else:
+                        open_group = None
                 if (trailing_comment and statement[0] == index
                         and not trailing_comment.startswith(("///", "//!"))):
                     trailing.append(index)
@@ -342,9 +437,15 @@ def filter_header(source):
             continue
         to_doc_lines(lines, comment)
         if len(members) > 1:
-            first = comment[0]
-            indent = lines[first][: len(lines[first]) - len(lines[first].lstrip())]
-            lines[first] = indent + "/** @{ */ " + lines[first].lstrip()
+            # The group opens on the line above the comment: on the comment's
+            # own first line Doxygen would take that line alone as the brief.
+            before = comment[0] - 1
+            if lines[before].strip() == "":
+                lines[before] = "/** @{ */"
+            elif "//" in lines[before] and not lines[before].lstrip().startswith("#"):
+                lines[before] = "/** @{ */ " + lines[before]
+            else:
+                lines[before] += " /** @{ */"
             last = members[-1].last
             after = last + 1
             if last not in trailing_set:

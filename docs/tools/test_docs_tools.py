@@ -52,20 +52,20 @@ class CommentFilterTest(unittest.TestCase):
         self.assertEqual(out[4], "  // a plain remark")
         self.assertEqual(out[5], "  return 2 * x;  // no overflow check")
 
-    def test_a_block_above_a_run_of_declarations_documents_each(self):
+    def test_a_block_above_overloads_documents_each_but_not_the_next_function(self):
         out = run_filter("""
             // Top.
             namespace dovidad {
             // The two overloads.
             int f(int x);
             long f(long x);
-
             int g();
             }
             """)
-        self.assertEqual(out[2], "/** @{ */ /// The two overloads.")
+        self.assertEqual(out[1], "namespace dovidad { /** @{ */")
+        self.assertEqual(out[2], "/// The two overloads.")
         self.assertEqual(out[4], "long f(long x); /** @} */")
-        self.assertEqual(out[6], "int g();")
+        self.assertEqual(out[5], "int g();")
 
     def test_a_group_ending_in_a_trailing_comment_closes_on_the_blank_line(self):
         out = run_filter("""
@@ -96,7 +96,7 @@ class CommentFilterTest(unittest.TestCase):
         self.assertEqual(out[2], "/// A pair.")
         self.assertEqual(out[5], "  /// The second.")
 
-    def test_text_is_escaped_outside_code_spans(self):
+    def test_text_is_escaped_outside_code_spans_and_quotations(self):
         out = run_filter("""
             // Top.
             namespace dovidad {
@@ -105,7 +105,7 @@ class CommentFilterTest(unittest.TestCase):
             void report(int x);
             }
             """)
-        self.assertEqual(out[2], '/// Prints "\\<name\\>: \\%s\\\\n" for x \\< 0, like \\::printf; `a<b>')
+        self.assertEqual(out[2], '/// Prints "<name>: %s\\n" for x \\< 0, like \\::printf; `a<b>')
         self.assertEqual(out[3], "/// c%d` stays, and so does `__host__`.")
 
     def test_indented_example_lines_become_a_code_block(self):
@@ -148,18 +148,30 @@ class CommentFilterTest(unittest.TestCase):
             DOVIDAD_HD_INLINE int hidden(int x) { return x; }
             }
             DOVIDAD_HD_INLINE int both(int x) { return x; }
+            template <typename T, typename std::enable_if<std::is_same<T, double>::value, int>::type = 0>
+            DOVIDAD_HOSTDEVICE inline double both(T const& x) { return x; }
             constexpr int limit = 3;
+            inline thread_local int counter = 0;
             DOVIDAD_KERNEL void fill_kf(float* p, int n);
             void fill(float* p, int n);
             struct value {
               DOVIDAD_HOSTDEVICE int get() const { return 1; }
+              value(value const&) = default;
+            };
+            class store {
+              void hidden_helper();
+             public:
+              DOVIDAD_HOSTDEVICE store() {}
+              void resize(int n);
             };
             }
             """)
         self.assertEqual(
             out[0],
-            "/// Helpers. <p><b>Runs on:</b> host and device code: both, limit; kernels (device code "
-            "launched from the host): fill_kf; host code only: fill.</p> \\file")
+            "/// Helpers. <p><b>Runs on:</b> Host and device code: types value; functions both; constants limit. "
+            "Kernels (device code launched from the host): functions fill_kf. Host code only: functions fill; "
+            "variables counter. Host and device members: types store (host and device: store; host only: "
+            "resize).</p> \\file")
 
     def test_public_headers_keep_their_code_and_line_numbers(self):
         headers = glob.glob(os.path.join(ROOT, "include", "dovidad", "*.hpp"))
@@ -172,8 +184,9 @@ class CommentFilterTest(unittest.TestCase):
             filtered = comment_filter.filter_header(source).split("\n")
             self.assertEqual(len(original), len(filtered), path)
             for before, after in zip(original, filtered):
-                after = after.replace("/** @{ */ ", "").replace(" /** @} */", "").replace("/** @} */ ", "")
-                if after == "/** @} */":
+                for marker in ("/** @{ */", "/** @} */"):
+                    after = after.replace(marker + " ", "").replace(" " + marker, "")
+                if after in ("/** @{ */", "/** @} */"):
                     after = ""
                 code_before = comment_filter.split_code_and_comment(before, False)[0]
                 code_after = comment_filter.split_code_and_comment(after, False)[0]

@@ -121,6 +121,6 @@ DOVIDAD_HD_INLINE float fhash4d_su(float x, float y, float z, float w) {
 
 // Host only: print ten draws of each generator from the state 133.
 void test_dprg32();
-void test_dprg64();
+void test_dprg64();  // the same for dpr64
 
 }  // namespace dovidad
