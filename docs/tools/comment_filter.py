@@ -11,8 +11,8 @@ headers stay as they are:
   * a `//` block directly above a declaration (no blank line between) at
     namespace or class scope becomes that declaration's documentation; when
     the declaration is followed, with no blank line or comment between, by
-    more overloads of the same function or by more constants, the block
-    documents each of them;
+    more overloads of the same function, more operators after an operator or
+    more constants after a constant, the block documents each of them;
   * a `//` comment at the end of a one-line declaration or a macro
     definition becomes its trailing documentation;
   * a `//` block directly above an `#if` chain whose first directive inside
@@ -201,10 +201,14 @@ def is_variable(decl):
 
 def continues_group(first, decl):
     """Whether a declaration right below `first` shares its comment: another
-    overload of the same function, or one more constant of a run."""
+    overload of the same function, one more operator of a run of operators,
+    or one more constant of a run."""
     if is_variable(first) and is_variable(decl):
         return True
-    return not is_variable(first) and declared_name(first.text) == declared_name(decl.text)
+    if is_variable(first) or is_variable(decl):
+        return False
+    first_name, name = declared_name(first.text), declared_name(decl.text)
+    return first_name == name or (first_name.startswith("operator") and name.startswith("operator"))
 
 
 def where_it_runs(decl):

@@ -60,12 +60,17 @@ class CommentFilterTest(unittest.TestCase):
             int f(int x);
             long f(long x);
             int g();
+            // Sum and difference.
+            int operator+(v a, v b);
+            int operator-(v a, v b);
             }
             """)
+        self.assertEqual(out[5], "int g(); /** @{ */")
+        self.assertEqual(out[8], "int operator-(v a, v b); /** @} */")
         self.assertEqual(out[1], "namespace dovidad { /** @{ */")
         self.assertEqual(out[2], "/// The two overloads.")
         self.assertEqual(out[4], "long f(long x); /** @} */")
-        self.assertEqual(out[5], "int g();")
+
 
     def test_a_group_ending_in_a_trailing_comment_closes_on_the_blank_line(self):
         out = run_filter("""
