@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dovidad/korcurarray.hpp"
-#include "leak_checked_test.hpp"
-#include "nothrow_new_tracker.hpp"
+#include "support/leak_checked_test.hpp"
+#include "support/nothrow_new_tracker.hpp"
 
 namespace {
 

@@ -31,6 +31,11 @@ struct cuvect2 {
   DOVIDAD_HOSTDEVICE cuvect2 operator-(cuvect2 v) const { return cuvect2(x - v.x, y - v.y); }
   DOVIDAD_HOSTDEVICE cuvect2 operator*(double s) const { return cuvect2(x * s, y * s); }
   DOVIDAD_HOSTDEVICE cuvect2 operator/(double s) const { return cuvect2(x / s, y / s); }
+
+  // Exact IEEE comparison of each component: +0 equals -0, a NaN component
+  // equals nothing.
+  DOVIDAD_HOSTDEVICE bool operator==(cuvect2 v) const { return x == v.x && y == v.y; }
+  DOVIDAD_HOSTDEVICE bool operator!=(cuvect2 v) const { return !(*this == v); }
 };
 
 DOVIDAD_HD_INLINE double cuvect2_dot(cuvect2 a, cuvect2 b) { return detail::v2::dot<double>(a, b); }
@@ -42,6 +47,8 @@ DOVIDAD_HD_INLINE cuvect2 cuvect2_normalize(cuvect2 a) { return detail::v2::norm
 // The projection of a onto the direction of b; (0, 0) for a zero b.
 DOVIDAD_HD_INLINE cuvect2 cuvect2_proj(cuvect2 a, cuvect2 b) { return detail::v2::proj<double>(a, b); }
 DOVIDAD_HD_INLINE cuvect2 operator-(cuvect2 a) { return cuvect2(-a.x, -a.y); }
+// s * v is v * s, bit for bit.
+DOVIDAD_HD_INLINE cuvect2 operator*(double s, cuvect2 v) { return v * s; }
 
 struct cumat2 {
   double dat[4];  // M00, M10, M01, M11

@@ -39,6 +39,11 @@ struct cuvect2f {
   DOVIDAD_HOSTDEVICE cuvect2f operator*(float const& s) const { return cuvect2f(x * s, y * s); }
   DOVIDAD_HOSTDEVICE cuvect2f operator/(float const& s) const { return cuvect2f(x / s, y / s); }
 
+  // Exact IEEE comparison of each component: +0 equals -0, a NaN component
+  // equals nothing.
+  DOVIDAD_HOSTDEVICE bool operator==(cuvect2f const& v) const { return x == v.x && y == v.y; }
+  DOVIDAD_HOSTDEVICE bool operator!=(cuvect2f const& v) const { return !(*this == v); }
+
   DOVIDAD_HOSTDEVICE cuvect2f& operator+=(cuvect2f const& v) {
     const float vx = v.x;
     const float vy = v.y;
@@ -79,6 +84,8 @@ DOVIDAD_HD_INLINE cuvect2f cuvect2f_proj(cuvect2f const& a, cuvect2f const& b) {
   return detail::v2::proj<float>(a, b);
 }
 DOVIDAD_HD_INLINE cuvect2f operator-(cuvect2f a) { return cuvect2f(-a.x, -a.y); }
+// s * v is v * s, bit for bit.
+DOVIDAD_HD_INLINE cuvect2f operator*(float const& s, cuvect2f const& v) { return v * s; }
 
 struct cumat2f {
   float dat[4];  // M00, M10, M01, M11

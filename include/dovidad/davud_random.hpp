@@ -19,6 +19,9 @@ constexpr int dpr32_mod = 536870912;  // 2^29
 constexpr int dpr32_mult = 25137;
 constexpr long random_dpr64_mod = 4294967295L;  // 2^32 - 1
 constexpr long random_dpr64_mult = 1201633L;
+// dpr64 wraps its product modulo 2^64 and holds states up to 2^32 - 2, both
+// in long: an LP64 long (Linux, the CUDA device ABI), not a 32-bit one.
+static_assert(sizeof(long) == 8 && LONG_MAX == 9223372036854775807L, "dpr64 needs a 64-bit long");
 
 namespace detail {
 

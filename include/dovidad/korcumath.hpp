@@ -77,7 +77,7 @@ DOVIDAD_HD_INLINE float fabs(float const& x) { return x < 0.0f ? -x : x; }
 
 // Keeps fabs(double) at double precision inside namespace dovidad (see top).
 template <typename T, typename std::enable_if<std::is_same<T, double>::value, int>::type = 0>
-DOVIDAD_HOSTDEVICE inline double fabs(T const& x) {
+DOVIDAD_HD_INLINE double fabs(T const& x) {
   return ::fabs(x);
 }
 
@@ -115,7 +115,7 @@ DOVIDAD_HD_INLINE long truediv(long const& x, long const& y) {
 // NaN-ignoring: a NaN operand yields the other one (the second if both are
 // NaN). Otherwise min returns its first operand on ties and max its second.
 template <typename T>
-DOVIDAD_HOSTDEVICE inline T min(T const& a, T const& b) {
+DOVIDAD_HD_INLINE T min(T const& a, T const& b) {
   if (a != a) return b;
   if (b != b) return a;
   return a > b ? b : a;
@@ -123,7 +123,7 @@ DOVIDAD_HOSTDEVICE inline T min(T const& a, T const& b) {
 
 // NaN-ignoring maximum (see min); the second operand on ties.
 template <typename T>
-DOVIDAD_HOSTDEVICE inline T max(T const& a, T const& b) {
+DOVIDAD_HD_INLINE T max(T const& a, T const& b) {
   if (a != a) return b;
   if (b != b) return a;
   return a > b ? a : b;

@@ -102,4 +102,4 @@ cudaError_t cudaSetDevice(int device);
 cudaError_t cudaMemGetInfo(std::size_t* free_bytes, std::size_t* total_bytes);
 
 #include "dovidad/hostrt/detail/hooks.hpp"
-#include "dovidad/hostrt/launch.hpp"
+#include "dovidad/hostrt/detail/launch.hpp"

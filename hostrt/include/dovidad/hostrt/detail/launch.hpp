@@ -15,6 +15,10 @@
 //     vectorize, and a body may ask for the next round to be prefetched.
 #pragma once
 
+#if !defined(DOVIDAD_HOST_RUNTIME)
+#error "dovidad/hostrt/detail headers are private: include <cuda_runtime.h> or dovidad/runtime.hpp"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,8 +32,22 @@ namespace hostrt {
 namespace detail {
 
 // Runs fn(ctx, i) for every i in [0, items) across the worker pool and the
-// calling thread; returns when all items are done.
-void parallel_for(std::size_t items, void (*fn)(void* ctx, std::size_t item), void* ctx);
+// calling thread; returns when all items are done. Participant p (the caller
+// is 0) first runs its own contiguous share of the items, so equal launches
+// put an item on the same thread each time. From inside an item (a kernel
+// launching a kernel) the items run inline on the calling thread.
+// An item that throws, or reports an error through report_item_error, makes
+// the call return that error (the first one) after every item has run; it is
+// also stored as the launching thread's last error, and an exception
+// (cudaErrorLaunchFailure) fails the device as a faulting kernel does.
+cudaError_t parallel_for(std::size_t items, void (*fn)(void* ctx, std::size_t item), void* ctx);
+
+// For executors: records `e` (e.g. cudaErrorMemoryAllocation) as an error of
+// the item being run, reported by the parallel_for that runs it.
+void report_item_error(cudaError_t e);
+
+// True while the calling thread runs an item of parallel_for.
+bool in_pool_item();
 
 // Number of threads parallel_for can use, the caller included.
 unsigned pool_width();
@@ -50,6 +68,19 @@ struct kernel_scope {
   kernel_scope& operator=(const kernel_scope&) = delete;
 };
 
+// Keeps the emulated coordinates of the calling thread across a launch made
+// from inside a kernel, whose executor overwrites them.
+struct coordinate_scope {
+  const uint3 thread = threadIdx, block = blockIdx;
+  const dim3 block_dim = blockDim, grid_dim = gridDim;
+  ~coordinate_scope() {
+    threadIdx = thread;
+    blockIdx = block;
+    blockDim = block_dim;
+    gridDim = grid_dim;
+  }
+};
+
 template <class Kernel, class Params>
 struct thread_major_job {
   Kernel kernel;
@@ -61,6 +92,7 @@ struct thread_major_job {
 
   static void run(void* ctx, std::size_t item) {
     const auto* job = static_cast<const thread_major_job*>(ctx);
+    const coordinate_scope outer;
     kernel_scope in_kernel;
     const dim3 grid = job->grid, block = job->block;
     blockDim = block;
@@ -100,13 +132,15 @@ struct thread_major_job {
   }
 };
 
-// How many consecutive emulated threads one pool item runs: enough items to
-// keep every worker busy, few enough that scheduling stays cheap.
-inline std::uint64_t thread_run_length(std::uint64_t total_threads, std::uint64_t min_run) {
+// How many consecutive emulated threads one pool item runs: whole blocks
+// (a block runs on one OS thread), enough items to keep every worker busy,
+// few enough that scheduling stays cheap.
+inline std::uint64_t thread_run_length(std::uint64_t total_threads, std::uint64_t block_threads,
+                                       std::uint64_t min_run) {
   const std::uint64_t items_wanted = static_cast<std::uint64_t>(pool_width()) * 4;
   std::uint64_t run = (total_threads + items_wanted - 1) / items_wanted;
   if (run < min_run) run = min_run;
-  return run;
+  return (run + block_threads - 1) / block_threads * block_threads;
 }
 
 }  // namespace detail
@@ -121,7 +155,7 @@ void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args) {
   job_type job{kernel, &params, grid, block, 0, 0, 0};
   job.block_threads = static_cast<std::uint64_t>(block.x) * block.y * block.z;
   job.total_threads = job.block_threads * grid.x * grid.y * grid.z;
-  job.run_length = detail::thread_run_length(job.total_threads, 64);
+  job.run_length = detail::thread_run_length(job.total_threads, job.block_threads, 64);
   const std::uint64_t items = (job.total_threads + job.run_length - 1) / job.run_length;
   detail::parallel_for(static_cast<std::size_t>(items), &job_type::run, &job);
 }

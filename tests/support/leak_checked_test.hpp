@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dovidad/runtime.hpp"
-#include "nothrow_new_tracker.hpp"
+#include "support/nothrow_new_tracker.hpp"
 
 class LeakCheckedTest : public ::testing::Test {
  protected:
