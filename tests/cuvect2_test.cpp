@@ -1,5 +1,7 @@
 // cuvect2, cumat2 and the mat2_ raw routines (double precision).
 #include "dovidad/cuvect2.hpp"
+#include "support/everyday_operators_tests.hpp"
+#include "support/bit_pattern.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +19,7 @@ using dovidad::cuvect2;
 
 using RowMajor2d = Eigen::Matrix<double, 2, 2, Eigen::RowMajor>;
 
-std::uint64_t bits_of(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 constexpr std::uint64_t kInfBits = 0x7FF0000000000000ull;
 constexpr std::uint64_t kNegZeroBits = 0x8000000000000000ull;
@@ -77,8 +75,8 @@ TEST(Cuvect2, IndexOneIsYAndEveryOtherIndexIsX) {
 
 TEST(Cuvect2, ConstructorsAndArithmetic) {
   const cuvect2 z;
-  EXPECT_EQ(bits_of(z.x), 0u);
-  EXPECT_EQ(bits_of(z.y), 0u);
+  EXPECT_EQ(bits(z.x), 0u);
+  EXPECT_EQ(bits(z.y), 0u);
 
   const cuvect2 a(1.5, -2), b(0.25, 4);
   const cuvect2 s = a + b, d = a - b, m = a * 2.0, q = a / 4.0;
@@ -101,10 +99,10 @@ TEST(Cuvect2, ConstructorsAndArithmetic) {
 
 TEST(Cuvect2, UnaryMinusFlipsEverySign) {
   const cuvect2 n = -cuvect2(0.0, -0.0);
-  EXPECT_EQ(bits_of(n.x), kNegZeroBits);
-  EXPECT_EQ(bits_of(n.y), 0u);
+  EXPECT_EQ(bits(n.x), kNegZeroBits);
+  EXPECT_EQ(bits(n.y), 0u);
   const cuvect2 m = -cuvect2(dovidad::nan, 2.5);
-  EXPECT_EQ(bits_of(m.x), bits_of(dovidad::nan) | kNegZeroBits);
+  EXPECT_EQ(bits(m.x), bits(dovidad::nan) | kNegZeroBits);
   EXPECT_EQ(m.y, -2.5);
 }
 
@@ -118,9 +116,9 @@ TEST(Cuvect2, DotCrossNorm) {
   for (auto const& c : cross_cases) EXPECT_EQ(dovidad::cuvect2_cross(c.a, c.b), c.want) << c.a.x << "," << c.a.y;
 
   EXPECT_EQ(dovidad::cuvect2_norm(cuvect2(3, -4)), 5);
-  EXPECT_EQ(bits_of(dovidad::cuvect2_norm(cuvect2(1, 1))), 0x3FF6A09E667F3BCDull);  // sqrt(2)
+  EXPECT_EQ(bits(dovidad::cuvect2_norm(cuvect2(1, 1))), 0x3FF6A09E667F3BCDull);  // sqrt(2)
   // No rescaling: the squared length overflows.
-  EXPECT_EQ(bits_of(dovidad::cuvect2_norm(cuvect2(1e200, 0))), kInfBits);
+  EXPECT_EQ(bits(dovidad::cuvect2_norm(cuvect2(1e200, 0))), kInfBits);
 }
 
 TEST(Cuvect2, NormalizeAndProjectGiveZeroForDegenerateDirections) {
@@ -129,9 +127,9 @@ TEST(Cuvect2, NormalizeAndProjectGiveZeroForDegenerateDirections) {
   const cuvect2 degenerate[] = {{0, 0}, {dovidad::nan, 1}, {1, dovidad::nan}, {-0.0, 0}};
   for (auto const& d : degenerate) {
     const cuvect2 z = dovidad::cuvect2_normalize(d);
-    EXPECT_TRUE(bits_of(z.x) == 0 && bits_of(z.y) == 0) << d.x << "," << d.y;
+    EXPECT_TRUE(bits(z.x) == 0 && bits(z.y) == 0) << d.x << "," << d.y;
     const cuvect2 p = dovidad::cuvect2_proj(cuvect2(2, 3), d);
-    EXPECT_TRUE(bits_of(p.x) == 0 && bits_of(p.y) == 0) << d.x << "," << d.y;
+    EXPECT_TRUE(bits(p.x) == 0 && bits(p.y) == 0) << d.x << "," << d.y;
   }
   const cuvect2 p = dovidad::cuvect2_proj(cuvect2(2, 3), cuvect2(5, 0));
   EXPECT_TRUE(p.x == 2 && p.y == 0);
@@ -143,7 +141,7 @@ TEST(Cuvect2, NormalizeAndProjectGiveZeroForDegenerateDirections) {
 
 TEST(Cumat2, ElementAccessIsColumnMajor) {
   cumat2 m;
-  for (double e : m.dat) EXPECT_EQ(bits_of(e), 0u);
+  for (double e : m.dat) EXPECT_EQ(bits(e), 0u);
   m(0, 1) = 5;
   EXPECT_EQ(m.dat[2], 5);
   m.at(1, 0) = 7;
@@ -197,8 +195,8 @@ TEST(Cumat2, ElementwiseOperatorsAndUnaryMinus) {
   expect_storage(from_storage(7, 3, 6, 1) / ten, 0.7, 0.3, 0.6, 0.1);
 
   const cumat2 n = -from_storage(0.0, -0.0, 2, -3);
-  EXPECT_EQ(bits_of(n.dat[0]), kNegZeroBits);
-  EXPECT_EQ(bits_of(n.dat[1]), 0u);
+  EXPECT_EQ(bits(n.dat[0]), kNegZeroBits);
+  EXPECT_EQ(bits(n.dat[1]), 0u);
   EXPECT_EQ(n.dat[2], -2);
   EXPECT_EQ(n.dat[3], 3);
 }
@@ -276,7 +274,7 @@ TEST(Cumat2, InverseAtTheSingularEdge) {
     const cumat2 inv = c.m.inverse();
     for (int k = 0; k < 4; ++k) {
       if (c.singular) {
-        EXPECT_EQ(bits_of(inv.dat[k]), kInfBits) << c.name << " " << k;
+        EXPECT_EQ(bits(inv.dat[k]), kInfBits) << c.name << " " << k;
       } else {
         EXPECT_TRUE(std::isfinite(inv.dat[k])) << c.name << " " << k;
       }
@@ -294,13 +292,13 @@ TEST(Cumat2, InverseAtTheSingularEdge) {
 
 TEST(Cumat2, SumsAccumulateFromZero) {
   // Each sum starts at +0, so products that are all -0 give +0.
-  EXPECT_EQ(bits_of(from_storage(0, 0, 0, -1).det()), 0u);   // 0*(-1) - 0*0
-  EXPECT_EQ(bits_of(from_storage(-0.0, 0, 0, 0).det()), 0u);  // -0*0 - 0*0
+  EXPECT_EQ(bits(from_storage(0, 0, 0, -1).det()), 0u);   // 0*(-1) - 0*0
+  EXPECT_EQ(bits(from_storage(-0.0, 0, 0, 0).det()), 0u);  // -0*0 - 0*0
   const cuvect2 v = cumat2() * cuvect2(-1, -1);
-  EXPECT_EQ(bits_of(v.x), 0u);
-  EXPECT_EQ(bits_of(v.y), 0u);
+  EXPECT_EQ(bits(v.x), 0u);
+  EXPECT_EQ(bits(v.y), 0u);
   const cumat2 p = cumat2() * from_storage(-1, -1, -1, -1);
-  for (double e : p.dat) EXPECT_EQ(bits_of(e), 0u);
+  for (double e : p.dat) EXPECT_EQ(bits(e), 0u);
 }
 
 // ---------------------------------------------------------------- raw arrays
@@ -426,8 +424,8 @@ TEST(Mat2Raw, RawSumsArePlainTwoTermSums) {
   // Unlike the cumat2 sums these do not start from +0: two -0 products give -0.
   const double z[4] = {0, 0, 0, 0};
   const cuvect2 v = dovidad::mat2_mult(z, cuvect2(-1, -1));
-  EXPECT_EQ(bits_of(v.x), kNegZeroBits);
-  EXPECT_EQ(bits_of(v.y), kNegZeroBits);
+  EXPECT_EQ(bits(v.x), kNegZeroBits);
+  EXPECT_EQ(bits(v.y), kNegZeroBits);
 }
 
 TEST(Cuvect2Unit, SelfCheckHookPrintsNothing) {
@@ -437,3 +435,7 @@ TEST(Cuvect2Unit, SelfCheckHookPrintsNothing) {
 }
 
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cuvect2, EverydayOperators, ::testing::Types<dovidad::cuvect2>);
+}  // namespace everyday_test

@@ -1,5 +1,7 @@
 // cuvect2f, cumat2f and the mat2f_ raw routines (single precision).
 #include "dovidad/cuvect2f.hpp"
+#include "support/everyday_operators_tests.hpp"
+#include "support/bit_pattern.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +20,7 @@ using dovidad::cuvect2f;
 
 using RowMajor2f = Eigen::Matrix<float, 2, 2, Eigen::RowMajor>;
 
-std::uint32_t bits_of(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 constexpr std::uint32_t kInfBits = 0x7F800000u;
 constexpr std::uint32_t kNegZeroBits = 0x80000000u;
@@ -123,17 +121,17 @@ TEST(Cuvect2f, CompoundOperatorsAndAliasing) {
 
 TEST(Cuvect2f, NormNormalizeProject) {
   EXPECT_EQ(dovidad::cuvect2f_norm(cuvect2f(3, -4)), 5);
-  EXPECT_EQ(bits_of(dovidad::cuvect2f_norm(cuvect2f(1, 1))), 0x3FB504F3u);  // sqrtf(2)
-  EXPECT_EQ(bits_of(dovidad::cuvect2f_norm(cuvect2f(1e20f, 0))), kInfBits);  // no rescaling
+  EXPECT_EQ(bits(dovidad::cuvect2f_norm(cuvect2f(1, 1))), 0x3FB504F3u);  // sqrtf(2)
+  EXPECT_EQ(bits(dovidad::cuvect2f_norm(cuvect2f(1e20f, 0))), kInfBits);  // no rescaling
 
   const cuvect2f n = dovidad::cuvect2f_normalize(cuvect2f(3, 4));
   EXPECT_TRUE(n.x == 0.6f && n.y == 0.8f);
   const cuvect2f degenerate[] = {{0, 0}, {dovidad::fnan, 1}, {-0.0f, 0}};
   for (auto const& d : degenerate) {
     const cuvect2f z = dovidad::cuvect2f_normalize(d);
-    EXPECT_TRUE(bits_of(z.x) == 0 && bits_of(z.y) == 0) << d.x << "," << d.y;
+    EXPECT_TRUE(bits(z.x) == 0 && bits(z.y) == 0) << d.x << "," << d.y;
     const cuvect2f p = dovidad::cuvect2f_proj(cuvect2f(2, 3), d);
-    EXPECT_TRUE(bits_of(p.x) == 0 && bits_of(p.y) == 0) << d.x << "," << d.y;
+    EXPECT_TRUE(bits(p.x) == 0 && bits(p.y) == 0) << d.x << "," << d.y;
   }
   const cuvect2f p = dovidad::cuvect2f_proj(cuvect2f(2, 3), cuvect2f(5, 0));
   EXPECT_TRUE(p.x == 2 && p.y == 0);
@@ -141,7 +139,7 @@ TEST(Cuvect2f, NormNormalizeProject) {
 
 TEST(Cuvect2f, UnaryMinus) {
   const cuvect2f n = -cuvect2f(0.0f, -1.5f);
-  EXPECT_EQ(bits_of(n.x), kNegZeroBits);
+  EXPECT_EQ(bits(n.x), kNegZeroBits);
   EXPECT_EQ(n.y, 1.5f);
 }
 
@@ -149,7 +147,7 @@ TEST(Cuvect2f, UnaryMinus) {
 
 TEST(Cumat2f, ConstructorOrders) {
   const cumat2f z;
-  for (float e : z.dat) EXPECT_EQ(bits_of(e), 0u);
+  for (float e : z.dat) EXPECT_EQ(bits(e), 0u);
 
   // Four numbers: row by row. Pointer: storage (column-major) order.
   const cumat2f rows(1, 2, 3, 4);
@@ -224,8 +222,8 @@ TEST(Cumat2f, WorkedExample) {
   expect_storage(a / 4.0f, 0.25f, 0.75f, 0.5f, 1);
 
   const cumat2f n = -cumat2f(0.0f, -0.0f, 2, -3);
-  EXPECT_EQ(bits_of(n.dat[0]), kNegZeroBits);
-  EXPECT_EQ(bits_of(n.dat[2]), 0u);
+  EXPECT_EQ(bits(n.dat[0]), kNegZeroBits);
+  EXPECT_EQ(bits(n.dat[2]), 0u);
   EXPECT_EQ(n.dat[1], -2);
   EXPECT_EQ(n.dat[3], 3);
 }
@@ -283,7 +281,7 @@ TEST(Cumat2f, InverseDividesAndFillsFloatInfinityOnlyAtZero) {
     const cumat2f inv = c.m.inverse();
     for (int k = 0; k < 4; ++k) {
       if (c.singular) {
-        EXPECT_EQ(bits_of(inv.dat[k]), kInfBits) << c.name << " " << k;
+        EXPECT_EQ(bits(inv.dat[k]), kInfBits) << c.name << " " << k;
       } else {
         EXPECT_TRUE(std::isfinite(inv.dat[k])) << c.name << " " << k;
       }
@@ -300,7 +298,7 @@ TEST(Cumat2f, InverseDividesAndFillsFloatInfinityOnlyAtZero) {
   const float p = 1 + std::ldexp(1.0f, -23), r = 1 + std::ldexp(1.0f, -22);
   EXPECT_EQ(cumat2f(p, 1, 1, r).det(), std::ldexp(3.0f, -23));
   // Accumulated from +0: 0*(-1) - 0*0 is +0.
-  EXPECT_EQ(bits_of(cumat2f(0, 0, 0, -1).det()), 0u);
+  EXPECT_EQ(bits(cumat2f(0, 0, 0, -1).det()), 0u);
 }
 
 TEST(Cumat2f, CompoundOperatorsAndAliasing) {
@@ -448,3 +446,7 @@ TEST(Cuvect2fUnit, SelfCheckHookPrintsNothing) {
 }
 
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cuvect2f, EverydayOperators, ::testing::Types<dovidad::cuvect2f>);
+}  // namespace everyday_test

@@ -15,6 +15,8 @@
 
 #include "dovidad/davud_comp128.hpp"
 #include "dovidad/runtime.hpp"
+#include "support/everyday_operators_tests.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
@@ -27,11 +29,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kPlatformPi = 0x1.921fb54442d18p+1;  // the double nearest to pi
 const double kFullTurn = 0x1.921fb54442d19p+2;    // the library's 2 * pi
 
-std::uint64_t bits(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 // Same bits, or both NaN.
 bool same(double a, double b) { return (a != a && b != b) || bits(a) == bits(b); }
@@ -383,3 +381,7 @@ TEST(Cucomp128, SelfCheckPrintsSizesAndResults) {
 }
 
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cucomp128, EverydayOperators, ::testing::Types<dovidad::cmp::cucomp128>);
+}  // namespace everyday_test

@@ -15,6 +15,8 @@
 
 #include "dovidad/davud_comp64.hpp"
 #include "dovidad/runtime.hpp"
+#include "support/everyday_operators_tests.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
@@ -26,17 +28,8 @@ const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const double kPlatformPi = 0x1.921fb54442d18p+1;
 
-std::uint32_t bits(float x) {
-  std::uint32_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-float from_bits(std::uint32_t b) {
-  float x;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
+using test_support::bits;
+using test_support::float_from_bits;
 
 bool same(float a, float b) { return (a != a && b != b) || bits(a) == bits(b); }
 
@@ -158,15 +151,15 @@ TEST(Cucomp64, ArgumentIsTheDoubleAngleRoundedToFloat) {
       {dtocomp64(kNaN, 1), 0x00000000u},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(same(c.z.arg(), from_bits(c.want))) << "(" << c.z.re << ", " << c.z.im << "): " << c.z.arg();
-    EXPECT_TRUE(same(cmp::arg(c.z), from_bits(c.want)));
+    EXPECT_TRUE(same(c.z.arg(), float_from_bits(c.want))) << "(" << c.z.re << ", " << c.z.im << "): " << c.z.arg();
+    EXPECT_TRUE(same(cmp::arg(c.z), float_from_bits(c.want)));
   }
 }
 
 TEST(Cucomp64, SpecialValuesOfLogExpAndPow) {
-  EXPECT_TRUE(parts_are(cmp::log(dtocomp64(-1, 0)), 0.0f, from_bits(0x40490FDBu)));
+  EXPECT_TRUE(parts_are(cmp::log(dtocomp64(-1, 0)), 0.0f, float_from_bits(0x40490FDBu)));
   EXPECT_TRUE(parts_are(cmp::log(dtocomp64(0, 0)), -kInf, 0.0f));
-  EXPECT_TRUE(parts_are(cmp::log(dtocomp64(1, -1e-30f)), 0.0f, from_bits(0x40C90FDBu)));
+  EXPECT_TRUE(parts_are(cmp::log(dtocomp64(1, -1e-30f)), 0.0f, float_from_bits(0x40C90FDBu)));
   EXPECT_TRUE(parts_are(cmp::exp(dtocomp64(kInf, 0)), kInf, kNaN));
   EXPECT_TRUE(parts_are(cmp::pow(dtocomp64(0, 0), dtocomp64(0, 0)), 0.0f, 0.0f));
   EXPECT_TRUE(parts_are(cmp::pow(dtocomp64(0, 0), dtocomp64(-1, 0)), 0.0f, 0.0f));
@@ -257,3 +250,7 @@ TEST(Cucomp64, SelfCheckPrintsSizesAndResults) {
 }
 
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cucomp64, EverydayOperators, ::testing::Types<dovidad::cmp::cucomp64>);
+}  // namespace everyday_test

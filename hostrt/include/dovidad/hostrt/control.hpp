@@ -45,6 +45,11 @@ std::size_t device_capacity();
 // True while the calling host thread runs an emulated GPU thread.
 bool in_kernel();
 
+// Makes the executors run their baseline x86-64 forms even where the CPU has
+// AVX2 (on = true), so that a test can compare both forms' bits on the same
+// inputs; off again with false. The AVX2 forms are the default where present.
+void force_baseline_vectors(bool on);
+
 // Fresh device and managed allocations are filled with poison_byte unless
 // this is switched off (it is on by default): every float and double lane
 // then reads as a NaN and every integer as -1, so code that reads memory

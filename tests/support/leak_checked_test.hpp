@@ -8,8 +8,9 @@
 #include <cstddef>
 #include <string>
 
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
-#include "nothrow_new_tracker.hpp"
+#include "support/nothrow_new_tracker.hpp"
 
 class LeakCheckedTest : public ::testing::Test {
  protected:
