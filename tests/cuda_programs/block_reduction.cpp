@@ -1,15 +1,20 @@
 // The classic tree reduction in shared memory: each block sums its slice,
-// thread 0 adds the block's sum to the total.
+// thread 0 adds the block's sum to the total. The shared array is sized by
+// the launch (dynamic shared memory).
 #include <cuda_runtime.h>
 #include <dovidad/runtime.hpp>
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#ifndef DOVIDAD_DYNAMIC_SHARED
+#define DOVIDAD_DYNAMIC_SHARED(T, name) extern __shared__ T name[]
+#endif
+
 constexpr int block_size = 256;
 
 __global__ void block_sum(const int* in, int n, unsigned long long* total) {
-  __shared__ int partial[block_size];
+  DOVIDAD_DYNAMIC_SHARED(int, partial);
   const int i = blockIdx.x * blockDim.x + threadIdx.x;
   partial[threadIdx.x] = i < n ? in[i] : 0;
   __syncthreads();
@@ -34,7 +39,7 @@ TEST(CudaPrograms, SharedMemoryBlockReduction) {
   ASSERT_EQ(cudaMalloc(&d_total, sizeof(unsigned long long)), cudaSuccess);
   ASSERT_EQ(cudaMemcpy(d_in, data.data(), n * sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
   ASSERT_EQ(cudaMemset(d_total, 0, sizeof(unsigned long long)), cudaSuccess);
-  DOVIDAD_LAUNCH(block_sum, (n + block_size - 1) / block_size, block_size)(d_in, n, d_total);
+  DOVIDAD_LAUNCH(block_sum, (n + block_size - 1) / block_size, block_size, block_size * sizeof(int))(d_in, n, d_total);
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);
   unsigned long long total = 0;
   ASSERT_EQ(cudaMemcpy(&total, d_total, sizeof total, cudaMemcpyDeviceToHost), cudaSuccess);

@@ -31,8 +31,7 @@ void run_pipeline(std::vector<float>& host, int chunks) {
     float* d = device + c * chunk;
     float* h = pinned + c * chunk;
     ASSERT_EQ(cudaMemcpyAsync(d, h, chunk * sizeof(float), cudaMemcpyHostToDevice, s), cudaSuccess);
-    // The kernel goes on the default stream, which orders it after the copy.
-    DOVIDAD_LAUNCH(scale, (chunk + 255) / 256, 256)(d, chunk, 3.0f);
+    DOVIDAD_LAUNCH(scale, (chunk + 255) / 256, 256, 0, s)(d, chunk, 3.0f);
     ASSERT_EQ(cudaMemcpyAsync(h, d, chunk * sizeof(float), cudaMemcpyDeviceToHost, s), cudaSuccess);
   }
   ASSERT_EQ(cudaEventRecord(stop, 0), cudaSuccess);
@@ -59,10 +58,11 @@ TEST(CudaPrograms, StreamsAndEventsPipeline) {
 }
 
 #if defined(DOVIDAD_HOST_RUNTIME)
+#include <dovidad/hostrt/control.hpp>
+
 // The same pipeline with stream work held back until it is synchronised: it
 // still gives the right answer because it synchronises before reading.
-// TODO: enable once launches are queued on their stream.
-TEST(CudaPrograms, DISABLED_StreamsAndEventsPipelineWithDeferredStreams) {
+TEST(CudaPrograms, StreamsAndEventsPipelineWithDeferredStreams) {
   dovidad::hostrt::scoped_stream_deferral defer(true);
   const int n = 1 << 12;
   std::vector<float> data(n);
