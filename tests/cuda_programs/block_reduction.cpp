@@ -18,7 +18,7 @@ __global__ void block_sum(const int* in, int n, unsigned long long* total) {
   const int i = blockIdx.x * blockDim.x + threadIdx.x;
   partial[threadIdx.x] = i < n ? in[i] : 0;
   __syncthreads();
-  for (int width = blockDim.x / 2; width > 0; width /= 2) {
+  for (unsigned int width = blockDim.x / 2; width > 0; width /= 2) {
     if (threadIdx.x < width) partial[threadIdx.x] += partial[threadIdx.x + width];
     __syncthreads();
   }
@@ -30,7 +30,7 @@ TEST(CudaPrograms, SharedMemoryBlockReduction) {
   std::vector<int> data(n);
   unsigned long long want = 0;
   for (int i = 0; i < n; ++i) {
-    data[i] = (i * 7919) % 1000;
+    data[i] = static_cast<int>((i * 7919LL) % 1000);
     want += static_cast<unsigned long long>(data[i]);
   }
   int* d_in = nullptr;
