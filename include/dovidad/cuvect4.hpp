@@ -53,7 +53,8 @@ DOVIDAD_HD_INLINE double cuvect4_dot(cuvect4 a, cuvect4 b) {
 // 1e155 or above is +infinity.
 DOVIDAD_HD_INLINE double cuvect4_norm(cuvect4 a) { return ::sqrt(cuvect4_dot(a, a)); }
 
-// The zero vector when the norm is zero or NaN.
+// The zero vector when the norm is zero or NaN, and also when the norm
+// overflows (a component from about 1.3e154).
 DOVIDAD_HD_INLINE cuvect4 cuvect4_normalize(cuvect4 a) {
   const double n = cuvect4_norm(a);
   if (n > 0.0) return cuvect4(a.x / n, a.y / n, a.z / n, a.w / n);

@@ -81,7 +81,8 @@ DOVIDAD_HD_INLINE float cuvect4f_dot(cuvect4f& a, cuvect4f& b) {
 
 DOVIDAD_HD_INLINE float cuvect4f_norm(cuvect4f& a) { return ::sqrtf(cuvect4f_dot(a, a)); }
 
-// The zero vector when the norm is zero or NaN.
+// The zero vector when the norm is zero or NaN, and also when the norm
+// overflows (a component from about 1.8e19).
 DOVIDAD_HD_INLINE cuvect4f cuvect4f_normalize(cuvect4f& a) {
   const float n = cuvect4f_norm(a);
   if (n > 0.0f) return cuvect4f(a.x / n, a.y / n, a.z / n, a.w / n);
