@@ -133,6 +133,7 @@ void cuarray<T>::device_free(cuarray<T>** dptr) {
 }
 
 template class cuarray<float>;
+template class cuarray<double>;
 template class cuarray<int>;
 
 DOVIDAD_KERNEL void test_cuarray_sum_kf(cuarray<float>* dq, float* dsum) {
@@ -154,7 +155,7 @@ float test_cuarray_sum(cuarray<float>* q) {
   if (launched) DOVIDAD_LAUNCH(test_cuarray_sum_kf, 1, 1)(dq, dsum);
   cudaDeviceSynchronize();
   const cudaError_t err = cudaGetLastError();
-  if (err != cudaSuccess) std::printf("test_cuarray_sum Error: %s\n", cudaGetErrorString(err));
+  if (err != cudaSuccess) print_runtime_error("test_cuarray_sum Error: %s\n", cudaGetErrorString(err));
   if (launched) cudaMemcpy(&sum, dsum, sizeof(float), cudaMemcpyDeviceToHost);
   q->device_free(&dq);
   if (dq != nullptr) q->device_free(&dq);  // kept because it could not be read: one more try

@@ -9,6 +9,7 @@
 //     are always written together in one copy;
 //   * device storage is released only while no device table refers to it.
 #include "dovidad/korcurarray.hpp"
+#include "dovidad/last_error.hpp"
 #include "dovidad/detail/device_images.hpp"
 
 #include <cstddef>
@@ -216,6 +217,8 @@ void curarray<T>::resize_subarray(int j, int n) {
   Narr[j] = n;
 }
 
+template class curarray<float>;
+template class curarray<double>;
 template class curarray<int>;
 
 // --- Transfers ----------------------------------------------------------------
@@ -397,6 +400,7 @@ int pull_with_device(curarray<T>* a) {
 
 template <typename T>
 int curarray_push(curarray<T>* a) {
+  detail::begin_operation();
   if (a == nullptr) return curarray_nothing_to_do;
   if (a->devptr == nullptr) return curarray_no_device_copy;
   device_scope scope(a->device);
@@ -410,6 +414,7 @@ int curarray_push(curarray<T>* a) {
 
 template <typename T>
 int curarray_pull(curarray<T>* a) {
+  detail::begin_operation();
   if (a == nullptr) return curarray_nothing_to_do;
   if (a->devptr == nullptr) return curarray_no_device_copy;
   // Pull allocates only host memory and its copies follow the device
@@ -420,6 +425,14 @@ int curarray_pull(curarray<T>* a) {
   return scope.restore() ? status : curarray_runtime_error;
 }
 
+template int curarray_device_new<float>(curarray<float>*);
+template int curarray_push<float>(curarray<float>*);
+template int curarray_pull<float>(curarray<float>*);
+template int curarray_device_delete<float>(curarray<float>*);
+template int curarray_device_new<double>(curarray<double>*);
+template int curarray_push<double>(curarray<double>*);
+template int curarray_pull<double>(curarray<double>*);
+template int curarray_device_delete<double>(curarray<double>*);
 template int curarray_device_new<int>(curarray<int>*);
 template int curarray_push<int>(curarray<int>*);
 template int curarray_pull<int>(curarray<int>*);
@@ -453,7 +466,7 @@ int test_korcurarray1() {
   q->resize(100);
   curarray_device_new(q);
   const cudaError_t err = cudaGetLastError();
-  if (err != cudaSuccess) std::printf("debug error trap 1: %s\n", cudaGetErrorString(err));
+  if (err != cudaSuccess) print_runtime_error("debug error trap 1: %s\n", cudaGetErrorString(err));
 
   auto print_sizes = [q] {
     for (int j = 0; j < 5 && j < q->N; ++j) std::printf("array[%d], size %d\n", j, q->Narr[j]);

@@ -20,6 +20,7 @@
 #include "dovidad/davud_random.hpp"
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/korcuarray_dops.hpp"
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/korcurarray.hpp"
 #include "support/guarded_device_buffer.hpp"
 #include "support/array_test_support.hpp"
@@ -580,7 +581,8 @@ std::array<float, 2> first_elements_of_records() {
 
 bool is_one_of_the_fill_check_lines(const std::string& line) {
   for (const char* prefix : {"dbuff_rand_dpr32 exec time: ", "dbuff_rand_dpr32n exec time: ",
-                             "copy (5000,5000) to host time: ", "davud::dbuff_rand_dpr32 error: "}) {
+                             "copy (5000,5000) to host time: ", "davud::dbuff_rand_dpr32 error: ",
+                             "davud::test_dbuff_rand_dpr32 error: "}) {
     if (line.compare(0, std::string(prefix).size(), prefix) == 0) return true;
   }
   return line == "Tests of dbuff_rand_dpr32...";
@@ -616,22 +618,24 @@ std::vector<operation> self_check_operations() {
          for (std::string line; std::getline(lines, line); ++count) {
            EXPECT_TRUE(is_one_of_the_fill_check_lines(line)) << line;
          }
-         EXPECT_GE(count, 5);
+         // Without its device buffer the routine stops after the error line.
+         const bool no_buffer = t.printed("Tests of dbuff_rand_dpr32...\ndavud::test_dbuff_rand_dpr32 error: %s\n");
+         EXPECT_GE(count, no_buffer ? 2 : 5);
          EXPECT_EQ(t.out.rfind("Tests of dbuff_rand_dpr32...\n", 0), 0u);
-         // The routine does not check its own allocation and copies: a
-         // failure there shows only as the pending error. Otherwise the file
-         // holds the two fills.
+         // Every failed runtime call shows as an error line, the fill's own
+         // or the routine's. Otherwise the file holds the two fills.
          static const std::vector<int> uniform_table = seed_table(15, 256 * 512);
          static const std::vector<int> normal_table = seed_table(uniform_table.back(), 256 * 512);
          const std::array<float, 2> first = first_elements_of_records();
-         const bool reported = t.printed("davud::dbuff_rand_dpr32 error: %s\n");
+         const bool reported =
+             t.printed("davud::dbuff_rand_dpr32 error: %s\n") || t.printed("davud::test_dbuff_rand_dpr32 error: %s\n");
          const bool file_right =
              first[0] == grid_draw(uniform_table, 0, false) && first[1] == grid_draw(normal_table, 0, true);
          if (!file_right) {
            EXPECT_TRUE(t.faulted()) << first[0] << " " << first[1];
          }
          if (t.faulted()) {
-           EXPECT_TRUE(reported || t.pending != cudaSuccess) << "the fault left no trace";
+           EXPECT_TRUE(reported) << "the fault left no error line";
          }
        }},
   };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/detail/device_images.hpp"
 #include "dovidad/korcuarray.hpp"
 #include "support/leak_checked_test.hpp"

@@ -14,6 +14,7 @@
 
 namespace dovidad {
 
+// Moduli and multipliers of the two generators (see top).
 constexpr int dpr32_mod = 536870912;  // 2^29
 constexpr int dpr32_mult = 25137;
 constexpr long random_dpr64_mod = 4294967295L;  // 2^32 - 1
@@ -48,6 +49,7 @@ DOVIDAD_HD_INLINE long dpr64_step(long s) {
 
 }  // namespace detail
 
+// Advances the dpr32 state *seed by one step; a null address does nothing.
 DOVIDAD_HD_INLINE void dpr32_nextseed(int* seed) {
   if (seed != nullptr) *seed = detail::dpr32_step(*seed);
 }
@@ -72,6 +74,7 @@ DOVIDAD_HD_INLINE float dpr32_randnf(int* seed) {
   return deviate;
 }
 
+// Advances the dpr64 state *seed by one step; a null address does nothing.
 DOVIDAD_HD_INLINE void dpr64_nextseed(long* seed) {
   if (seed != nullptr) *seed = detail::dpr64_step(*seed);
 }
@@ -111,6 +114,7 @@ DOVIDAD_HD_INLINE float fhash3d_su(float x, float y, float z) {
   return fhash1d_su((1000.0f * h2) * h2 + x);
 }
 
+// The same over four coordinates, from w to x.
 DOVIDAD_HD_INLINE float fhash4d_su(float x, float y, float z, float w) {
   const float h1 = fhash1d_su(w);
   const float h2 = fhash1d_su((1000.0f * h1) * h1 + z);
@@ -120,6 +124,6 @@ DOVIDAD_HD_INLINE float fhash4d_su(float x, float y, float z, float w) {
 
 // Host only: print ten draws of each generator from the state 133.
 void test_dprg32();
-void test_dprg64();
+void test_dprg64();  // the same for dpr64
 
 }  // namespace dovidad

@@ -1,8 +1,11 @@
 // The closed-form 4x4 determinant and adjugate shared by cumat4 and cumat4f.
 //
-// Both precisions evaluate the same expressions in the same order, so the
-// rounding of every product and sum is fixed: no elimination, no pivoting,
-// no reassociation. The scalar forms below are the reference and run on the
+// Both precisions evaluate the same expressions in the same order: no
+// elimination, no pivoting, no reassociation. On the host, and on the device
+// when built with DOVIDAD_STRICT_DEVICE_FP, the rounding of every product and
+// sum is fixed; otherwise the device compiler may fuse a product with the
+// following sum into one rounding, which changes results (a singular matrix
+// can get a small nonzero determinant). The scalar forms below are the reference and run on the
 // device; x86-64 host code compiled by GCC or Clang uses the SSE2 forms of
 // mat4_lanes.hpp, which perform the very same roundings four lanes at a time.
 #pragma once
