@@ -29,6 +29,7 @@
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/korcuarray_dops.hpp"
 #include "dovidad/korcumath.hpp"
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/korcurarray.hpp"
 #include "support/guarded_device_buffer.hpp"
 #include "support/array_test_support.hpp"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
 #include "support/bit_pattern.hpp"
 

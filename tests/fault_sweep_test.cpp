@@ -20,6 +20,7 @@
 #include "dovidad/davud_random.hpp"
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/korcuarray_dops.hpp"
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/korcurarray.hpp"
 #include "support/guarded_device_buffer.hpp"
 #include "support/array_test_support.hpp"

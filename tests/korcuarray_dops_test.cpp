@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dovidad/davud_random.hpp"
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/korcuarray_dops.hpp"
 #include "support/array_test_support.hpp"
 #include "support/leak_checked_test.hpp"

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/korcurarray.hpp"
 #include "support/leak_checked_test.hpp"
 #include "support/nothrow_new_tracker.hpp"

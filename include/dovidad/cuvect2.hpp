@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/vect2_algorithms.hpp"
 
 namespace dovidad {
@@ -153,13 +154,7 @@ DOVIDAD_HD_INLINE cuvect2 mat2_mult(double const* a, cuvect2 v) { return detail:
 void test_cuvect2_1();
 
 // Plain bytes: copyable to device buffers and kernel arguments as they are.
-static_assert(std::is_trivially_copyable<cuvect2>::value && std::is_standard_layout<cuvect2>::value,
-              "cuvect2 must be a plain value type");
-static_assert(sizeof(cuvect2) == 2 * sizeof(double) && offsetof(cuvect2, x) == 0 &&
-                  offsetof(cuvect2, y) == sizeof(double),
-              "cuvect2 holds exactly x, y");
-static_assert(std::is_trivially_copyable<cumat2>::value && std::is_standard_layout<cumat2>::value,
-              "cumat2 must be a plain value type");
-static_assert(sizeof(cumat2) == 4 * sizeof(double) && offsetof(cumat2, dat) == 0, "cumat2 holds exactly dat[4]");
+static_assert(detail::holds_xy<cuvect2, double>(), "cuvect2 must be exactly x, y, as plain bytes");
+static_assert(detail::holds_elements<cumat2, double, 4>(), "cumat2 must be exactly dat[4], as plain bytes");
 
 }  // namespace dovidad

@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/vect2_algorithms.hpp"
 
 namespace dovidad {
@@ -237,13 +238,7 @@ DOVIDAD_HD_INLINE cuvect2f mat2f_mult(float const* a, cuvect2f const& v) { retur
 void test_cuvect2f_1();
 
 // Plain bytes: copyable to device buffers and kernel arguments as they are.
-static_assert(std::is_trivially_copyable<cuvect2f>::value && std::is_standard_layout<cuvect2f>::value,
-              "cuvect2f must be a plain value type");
-static_assert(sizeof(cuvect2f) == 2 * sizeof(float) && offsetof(cuvect2f, x) == 0 &&
-                  offsetof(cuvect2f, y) == sizeof(float),
-              "cuvect2f holds exactly x, y");
-static_assert(std::is_trivially_copyable<cumat2f>::value && std::is_standard_layout<cumat2f>::value,
-              "cumat2f must be a plain value type");
-static_assert(sizeof(cumat2f) == 4 * sizeof(float) && offsetof(cumat2f, dat) == 0, "cumat2f holds exactly dat[4]");
+static_assert(detail::holds_xy<cuvect2f, float>(), "cuvect2f must be exactly x, y, as plain bytes");
+static_assert(detail::holds_elements<cumat2f, float, 4>(), "cumat2f must be exactly dat[4], as plain bytes");
 
 }  // namespace dovidad

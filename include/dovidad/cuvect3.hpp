@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/vect3_algorithms.hpp"
 #include "dovidad/detail/vect3_operators.hpp"
 
@@ -78,15 +79,7 @@ DOVIDAD_HD_INLINE cumat3 rotmat_from_axisangle(cuvect3 const& axis, double const
 }
 
 // Plain bytes: copyable to device buffers and kernel arguments as they are.
-static_assert(std::is_trivially_copyable<cuvect3>::value && std::is_standard_layout<cuvect3>::value,
-              "cuvect3 must be a plain value type");
-static_assert(sizeof(cuvect3) == 3 * sizeof(double) && offsetof(cuvect3, x) == 0 &&
-                  offsetof(cuvect3, y) == sizeof(double) && offsetof(cuvect3, z) == 2 * sizeof(double),
-              "cuvect3 holds exactly x, y, z");
-static_assert(std::is_trivially_copyable<cumat3>::value && std::is_standard_layout<cumat3>::value,
-              "cumat3 must be a plain value type");
-static_assert(sizeof(cumat3) == 9 * sizeof(double) && offsetof(cumat3, dat) == 0, "cumat3 holds exactly dat[9]");
-static_assert(std::is_trivially_destructible<cuvect3>::value && std::is_trivially_destructible<cumat3>::value,
-              "destruction has no effect");
+static_assert(detail::holds_xyz<cuvect3, double>(), "cuvect3 must be exactly x, y, z, as plain bytes");
+static_assert(detail::holds_elements<cumat3, double, 9>(), "cumat3 must be exactly dat[9], as plain bytes");
 
 }  // namespace dovidad

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/vect3_algorithms.hpp"
 #include "dovidad/detail/vect3_operators.hpp"
 
@@ -87,15 +88,7 @@ DOVIDAD_HD_INLINE cumat3f rotmat_from_axisangle(cuvect3f const& axis, float cons
 }
 
 // Plain bytes: copyable to device buffers and kernel arguments as they are.
-static_assert(std::is_trivially_copyable<cuvect3f>::value && std::is_standard_layout<cuvect3f>::value,
-              "cuvect3f must be a plain value type");
-static_assert(sizeof(cuvect3f) == 3 * sizeof(float) && offsetof(cuvect3f, x) == 0 &&
-                  offsetof(cuvect3f, y) == sizeof(float) && offsetof(cuvect3f, z) == 2 * sizeof(float),
-              "cuvect3f holds exactly x, y, z");
-static_assert(std::is_trivially_copyable<cumat3f>::value && std::is_standard_layout<cumat3f>::value,
-              "cumat3f must be a plain value type");
-static_assert(sizeof(cumat3f) == 9 * sizeof(float) && offsetof(cumat3f, dat) == 0, "cumat3f holds exactly dat[9]");
-static_assert(std::is_trivially_destructible<cuvect3f>::value && std::is_trivially_destructible<cumat3f>::value,
-              "destruction has no effect");
+static_assert(detail::holds_xyz<cuvect3f, float>(), "cuvect3f must be exactly x, y, z, as plain bytes");
+static_assert(detail::holds_elements<cumat3f, float, 9>(), "cumat3f must be exactly dat[9], as plain bytes");
 
 }  // namespace dovidad

@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/complex_formulas.hpp"
 #include "dovidad/detail/complex_operators.hpp"
 #include "dovidad/korcumath.hpp"
@@ -52,11 +53,7 @@ struct cucomp128 : detail::complex_operators<cucomp128, double> {
   }
 };
 
-static_assert(std::is_trivially_copyable<cucomp128>::value, "cucomp128 must cross to kernels by value");
-static_assert(std::is_standard_layout<cucomp128>::value, "cucomp128 must be standard-layout");
-static_assert(sizeof(cucomp128) == 2 * sizeof(double), "cucomp128 holds exactly two doubles");
-static_assert(offsetof(cucomp128, re) == 0 && offsetof(cucomp128, im) == sizeof(double),
-              "cucomp128 holds re, then im");
+static_assert(::dovidad::detail::holds_re_im<cucomp128, double>(), "cucomp128 must be exactly re, then im, as plain bytes");
 
 // arg, abs, real, imag, conj, unary minus, real * complex and sin, cos, tan,
 // sinh, cosh, tanh come from detail/complex_operators.hpp.

@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/complex_formulas.hpp"
 #include "dovidad/detail/complex_operators.hpp"
 #include "dovidad/korcumath.hpp"
@@ -55,10 +56,7 @@ struct cucomp64 : detail::complex_operators<cucomp64, float> {
   }
 };
 
-static_assert(std::is_trivially_copyable<cucomp64>::value, "cucomp64 must cross to kernels by value");
-static_assert(std::is_standard_layout<cucomp64>::value, "cucomp64 must be standard-layout");
-static_assert(sizeof(cucomp64) == 2 * sizeof(float), "cucomp64 holds exactly two floats");
-static_assert(offsetof(cucomp64, re) == 0 && offsetof(cucomp64, im) == sizeof(float), "cucomp64 holds re, then im");
+static_assert(::dovidad::detail::holds_re_im<cucomp64, float>(), "cucomp64 must be exactly re, then im, as plain bytes");
 
 // arg, abs, real, imag, conj, unary minus, real * complex and sin, cos, tan,
 // sinh, cosh, tanh come from detail/complex_operators.hpp.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dovidad/korcuarray.hpp"
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
 
 namespace {

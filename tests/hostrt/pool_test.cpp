@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
 
 namespace {

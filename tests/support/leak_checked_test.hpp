@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
 #include "support/nothrow_new_tracker.hpp"
 
