@@ -8,7 +8,10 @@
 #include <dovidad/dovidad.hpp>
 
 __global__ void scale_kf(float* v, int n, float s) {
-  for (int i = blockIdx.x * blockDim.x + threadIdx.x; i < n; i += blockDim.x * gridDim.x) v[i] *= s;
+  // A 64-bit index: with an int, i += stride wraps to a negative index that
+  // passes i < n once n is above INT_MAX - stride.
+  const long long stride = static_cast<long long>(blockDim.x) * gridDim.x;
+  for (long long i = static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x; i < n; i += stride) v[i] *= s;
 }
 
 void scale(float* dbuf, int n) {

@@ -19,7 +19,8 @@ headers stay as they are:
     defines a macro documents that macro.
 
 Comments inside function bodies, section banners followed by a blank line and
-everything that is not a comment pass through untouched. The text of a
+everything that is not a comment pass through untouched, except explicit
+instantiation declarations (`extern template ...;`), which become blank lines. The text of a
 comment is escaped so that Doxygen shows it as written (`<`, `%`, `#`, `\\`
 ...); backtick spans and indented code lines keep their characters. Every
 output line corresponds to the input line of the same number, so Doxygen's
@@ -464,6 +465,14 @@ def filter_header(source):
     for comment, name in macro_docs:
         to_doc_lines(lines, comment)
         lines[comment[-1]] += " \\def " + name
+
+    # Explicit instantiation declarations only tell the compiler where the
+    # instances live; to a reader they would be undocumented copies.
+    in_instantiation = False
+    for index, line in enumerate(lines):
+        if in_instantiation or re.match(r"\s*extern\s+template\b", line):
+            in_instantiation = ";" not in line
+            lines[index] = ""
 
     summary = "<p><b>Runs on:</b> " + escape_doc_text(unit_summary(declarations))[0] + "</p> \\file"
     if top_comment:

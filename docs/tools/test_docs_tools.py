@@ -178,6 +178,21 @@ class CommentFilterTest(unittest.TestCase):
             "variables counter. Host and device members: types store (host and device: store; host only: "
             "resize).</p> \\file")
 
+    def test_explicit_instantiation_declarations_are_left_out(self):
+        out = run_filter("""
+            // Top.
+            namespace dovidad {
+            // Sum.
+            template <typename T>
+            T sum(T* p, int n);
+            extern template float sum<float>(float*,
+                                             int);
+            }
+            """)
+        self.assertEqual(out[2], "/// Sum.")
+        self.assertEqual(out[5:7], ["", ""])
+        self.assertEqual(out[7], "}")
+
     def test_public_headers_keep_their_code_and_line_numbers(self):
         headers = glob.glob(os.path.join(ROOT, "include", "dovidad", "*.hpp"))
         headers += glob.glob(os.path.join(ROOT, "hostrt", "include", "dovidad", "hostrt", "*.hpp"))
@@ -188,7 +203,12 @@ class CommentFilterTest(unittest.TestCase):
             original = source.split("\n")
             filtered = comment_filter.filter_header(source).split("\n")
             self.assertEqual(len(original), len(filtered), path)
+            in_instantiation = False
             for before, after in zip(original, filtered):
+                if in_instantiation or before.strip().startswith("extern template"):
+                    in_instantiation = ";" not in before
+                    self.assertEqual(after, "", path)
+                    continue
                 for marker in ("/** @{ */", "/** @} */"):
                     after = after.replace(marker + " ", "").replace(" " + marker, "")
                 if after in ("/** @{ */", "/** @} */"):
