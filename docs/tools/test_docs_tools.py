@@ -144,6 +144,25 @@ class CommentFilterTest(unittest.TestCase):
         self.assertEqual(out[2], "/// LAUNCH(k) launches k. \\def LAUNCH")
         self.assertEqual(out[8], "#define QUALIFIER  ///< nothing on the host")
 
+    def test_a_comment_above_a_run_of_guarded_macros_documents_each(self):
+        out = run_filter("""
+            // Top.
+
+            // Qualifiers that mean nothing here.
+            #ifndef __host__
+            #define __host__
+            #endif
+            #ifndef __device__
+            #define __device__
+            #endif
+            // Not part of the run.
+            #define OTHER 1
+            """)
+        self.assertEqual(out[1], "/** @{ */")
+        self.assertEqual(out[2], "/// Qualifiers that mean nothing here. \\def __host__")
+        self.assertEqual(out[8], "#endif /** @} */")
+        self.assertEqual(out[9], "/// Not part of the run. \\def OTHER")
+
     def test_unit_description_says_where_each_declaration_runs(self):
         out = run_filter("""
             // Helpers.
