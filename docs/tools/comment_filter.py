@@ -121,12 +121,14 @@ def comment_text(line):
 
 
 def to_doc_lines(lines, indices):
-    """Turns the `//` lines at `indices` into `///` lines, in place.
+    """Turns the `//` lines at `indices` into `///` lines, in place, and
+    returns the indices of the lines that are text rather than example code.
 
     Lines indented deeper than the block's first line after an empty comment
     line are example code: they are indented by four more columns so that
     Markdown shows them as a code block, and they are not escaped."""
     texts = [comment_text(lines[i]) for i in indices]
+    prose = []  # the lines that are text, not example code
     in_code = False
     span = None
     previous_blank = False
@@ -146,6 +148,9 @@ def to_doc_lines(lines, indices):
             out, span = escape_doc_text(text, span)
         previous_blank = stripped == ""
         lines[i] = (indent + "/// " + out).rstrip()
+        if out and not in_code:
+            prose.append(i)
+    return prose
 
 
 def strip_template(text):
@@ -507,8 +512,10 @@ def filter_header(source):
 
     summary = "<p><b>Runs on:</b> " + escape_doc_text(unit_summary(declarations))[0] + "</p> \\file"
     if top_comment:
-        to_doc_lines(lines, top_comment)
-        lines[top_comment[-1]] += " " + summary
+        prose = to_doc_lines(lines, top_comment)
+        # After the last line of text: on a line of example code the summary
+        # and \file would be shown as code.
+        lines[prose[-1] if prose else top_comment[-1]] += " " + summary
     elif lines and lines[0].strip() == "":
         lines[0] = "/// " + summary
     return "\n".join(lines)
