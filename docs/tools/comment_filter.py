@@ -295,7 +295,7 @@ def unit_summary(declarations):
         if text:
             parts.append(title + ": " + text)
     if not parts:
-        return "macros only, nothing that runs."
+        return "no functions or types of its own."
     return ". ".join(p[0].upper() + p[1:] for p in parts) + "."
 
 
