@@ -24,12 +24,25 @@ function(dovidad_device_fp_policy target)
     $<$<COMPILE_LANGUAGE:CUDA>:--fmad=false -ftz=false -prec-div=true -prec-sqrt=true>)
 endfunction()
 
+option(DOVIDAD_DEVICE_PROBE "Compile the device-compile probe (cuda backend, warnings as errors)" OFF)
+
 # dovidad-conformance: runs the host-device operations on the device and on
-# the host and compares them (installed with the package).
-function(dovidad_add_conformance)
+# the host and compares them (installed with the package). With
+# DOVIDAD_DEVICE_PROBE on the cuda backend, also the probe: every public
+# host-device function and template compiled for the device, where any
+# warning (such as a host-only call) is an error.
+function(dovidad_add_device_targets)
   set(sources ${PROJECT_SOURCE_DIR}/src/conformance/conformance.cpp)
   dovidad_backend_sources(${sources})
   add_executable(dovidad-conformance ${sources})
   target_link_libraries(dovidad-conformance PRIVATE dovidad)
   dovidad_project_options(dovidad-conformance)
+
+  if(DOVIDAD_DEVICE_PROBE AND DOVIDAD_BACKEND STREQUAL "cuda")
+    set(probe ${PROJECT_SOURCE_DIR}/tests/device_probe/device_probe.cpp)
+    set_source_files_properties(${probe} PROPERTIES LANGUAGE CUDA)
+    add_library(dovidad-device-probe OBJECT ${probe})
+    target_link_libraries(dovidad-device-probe PRIVATE dovidad)
+    target_compile_options(dovidad-device-probe PRIVATE -Werror=all-warnings -Xcompiler=-Wall,-Wextra,-Werror)
+  endif()
 endfunction()

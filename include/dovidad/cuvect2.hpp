@@ -43,7 +43,8 @@ DOVIDAD_HD_INLINE double cuvect2_dot(cuvect2 a, cuvect2 b) { return detail::v2::
 // a.x*b.y - a.y*b.x: positive when b lies counter-clockwise of a.
 DOVIDAD_HD_INLINE double cuvect2_cross(cuvect2 a, cuvect2 b) { return detail::v2::cross<double>(a, b); }
 DOVIDAD_HD_INLINE double cuvect2_norm(cuvect2 a) { return detail::v2::norm<double>(a); }
-// The unit vector along a, or (0, 0) when the length is zero or NaN.
+// The unit vector along a, or (0, 0) when the length is zero or NaN. A
+// length that overflows (a component from about 1.3e154) also gives (0, 0).
 DOVIDAD_HD_INLINE cuvect2 cuvect2_normalize(cuvect2 a) { return detail::v2::normalize<double>(a); }
 // The projection of a onto the direction of b; (0, 0) for a zero b.
 DOVIDAD_HD_INLINE cuvect2 cuvect2_proj(cuvect2 a, cuvect2 b) { return detail::v2::proj<double>(a, b); }

@@ -78,7 +78,8 @@ DOVIDAD_HD_INLINE float cuvect2f_cross(cuvect2f const& a, cuvect2f const& b) {
   return detail::v2::cross<float>(a, b);
 }
 DOVIDAD_HD_INLINE float cuvect2f_norm(cuvect2f const& a) { return detail::v2::norm<float>(a); }
-// The unit vector along a, or (0, 0) when the length is zero or NaN.
+// The unit vector along a, or (0, 0) when the length is zero or NaN. A
+// length that overflows (a component from about 1.8e19) also gives (0, 0).
 DOVIDAD_HD_INLINE cuvect2f cuvect2f_normalize(cuvect2f const& a) { return detail::v2::normalize<float>(a); }
 // The projection of a onto the direction of b; (0, 0) for a zero b.
 DOVIDAD_HD_INLINE cuvect2f cuvect2f_proj(cuvect2f const& a, cuvect2f const& b) {

@@ -33,7 +33,8 @@ struct cuvect3 : detail::vect3_operators<cuvect3, double> {
 DOVIDAD_HD_INLINE double cuvect3_dot(cuvect3 const& a, cuvect3 const& b) { return detail::v3::dot<double>(a, b); }
 DOVIDAD_HD_INLINE cuvect3 cuvect3_cross(cuvect3 const& a, cuvect3 const& b) { return detail::v3::cross(a, b); }
 DOVIDAD_HD_INLINE double cuvect3_norm(cuvect3 const& a) { return detail::v3::norm<double>(a); }
-// The unit vector along a, or (0, 0, 0) when the length is zero or NaN.
+// The unit vector along a, or (0, 0, 0) when the length is zero or NaN. A
+// length that overflows (a component from about 1.3e154) also gives (0, 0, 0).
 DOVIDAD_HD_INLINE cuvect3 cuvect3_normalize(cuvect3 const& a) { return detail::v3::normalize<double>(a); }
 // The projection of a onto the direction of b; (0, 0, 0) for a zero b.
 DOVIDAD_HD_INLINE cuvect3 cuvect3_proj(cuvect3 const& a, cuvect3 const& b) { return detail::v3::proj<double>(a, b); }

@@ -35,7 +35,8 @@ struct cuvect3f : detail::vect3_operators<cuvect3f, float> {
 DOVIDAD_HD_INLINE float cuvect3f_dot(cuvect3f const& a, cuvect3f const& b) { return detail::v3::dot<float>(a, b); }
 DOVIDAD_HD_INLINE cuvect3f cuvect3f_cross(cuvect3f const& a, cuvect3f const& b) { return detail::v3::cross(a, b); }
 DOVIDAD_HD_INLINE float cuvect3f_norm(cuvect3f const& a) { return detail::v3::norm<float>(a); }
-// The unit vector along a, or (0, 0, 0) when the length is zero or NaN.
+// The unit vector along a, or (0, 0, 0) when the length is zero or NaN. A
+// length that overflows (a component from about 1.8e19) also gives (0, 0, 0).
 DOVIDAD_HD_INLINE cuvect3f cuvect3f_normalize(cuvect3f const& a) { return detail::v3::normalize<float>(a); }
 // The projection of a onto the direction of b; (0, 0, 0) for a zero b.
 DOVIDAD_HD_INLINE cuvect3f cuvect3f_proj(cuvect3f const& a, cuvect3f const& b) { return detail::v3::proj<float>(a, b); }

@@ -56,7 +56,8 @@ DOVIDAD_HD_INLINE double cuvect4_dot(cuvect4 a, cuvect4 b) { return detail::v4::
 // No scaling against overflow: the norm of a vector with a component near
 // 1e155 or above is +infinity.
 DOVIDAD_HD_INLINE double cuvect4_norm(cuvect4 a) { return detail::v4::norm<double>(a); }
-// The zero vector when the norm is zero or NaN.
+// The zero vector when the norm is zero or NaN, and also when the norm
+// overflows (a component from about 1.3e154).
 DOVIDAD_HD_INLINE cuvect4 cuvect4_normalize(cuvect4 a) { return detail::v4::normalize<double>(a); }
 // Projection of a onto the direction of b; the zero vector when b has zero or
 // NaN length.

@@ -85,7 +85,8 @@ struct cuvect4f {
 DOVIDAD_HD_INLINE float cuvect4f_dot(cuvect4f& a, cuvect4f& b) { return detail::v4::dot<float>(a, b); }
 // No scaling against overflow: a component near 1.8e19 or above gives +inf.
 DOVIDAD_HD_INLINE float cuvect4f_norm(cuvect4f& a) { return detail::v4::norm<float>(a); }
-// The zero vector when the norm is zero or NaN.
+// The zero vector when the norm is zero or NaN, and also when the norm
+// overflows (a component from about 1.8e19).
 DOVIDAD_HD_INLINE cuvect4f cuvect4f_normalize(cuvect4f& a) { return detail::v4::normalize<float>(a); }
 // Projection of a onto the direction of b; the zero vector when b has zero or
 // NaN length.

@@ -63,7 +63,11 @@ DOVIDAD_HD_INLINE float dpr32_randf(int* seed) {
 }
 
 // Standard normal deviate from two uniform draws (cosine branch of the
-// Box-Muller transform); the state advances twice.
+// Box-Muller transform); the state advances twice. A first draw of exactly 0
+// gives logf(0) and an infinite deviate (+inf or -inf): a 5000 x 5000 fill on
+// the default grid holds one for 9 of the seeds 1-40. Callers that need finite
+// values check for them (std::isinf, or dbuff_minmax over a fill) and draw
+// again (another state, or another seed for a fill).
 DOVIDAD_HD_INLINE float dpr32_randnf(int* seed) {
   int local = seed != nullptr ? *seed : 1;
   const float u1 = dpr32_randf(&local);

@@ -183,29 +183,34 @@ bool check(cudaError_t err, const char* what, tally& t) {
 
 // --- The value operations -----------------------------------------------------
 
-template <class Op>
-struct operation_body {
-  struct state_type {};
-  const double* in;
-  std::uint64_t* out;
-  int n;
-  DOVIDAD_HOSTDEVICE int count() const { return n; }
-  DOVIDAD_HOSTDEVICE state_type start(int) const { return state_type{}; }
-  DOVIDAD_HOSTDEVICE void visit(state_type&, int c) const { Op::run(in + c * max_inputs, out + c * max_outputs); }
-  DOVIDAD_HOSTDEVICE void finish(state_type&, int) const {}
-};
+// The cases as input slots in the operation's own type (see operations.hpp).
+std::vector<std::uint64_t> to_slots(const std::vector<double>& cases, slot type) {
+  std::vector<std::uint64_t> slots(cases.size(), 0);
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    if (type == slot::integer) {
+      slots[k] = static_cast<std::uint64_t>(static_cast<long>(cases[k]));
+    } else if (type == slot::f32) {
+      const float f = static_cast<float>(cases[k]);
+      std::memcpy(&slots[k], &f, sizeof f);
+    } else {
+      std::memcpy(&slots[k], &cases[k], sizeof(double));
+    }
+  }
+  return slots;
+}
 
 template <class Op>
 void run_operation(tally& t) {
-  const std::vector<double> cases = make_cases(Op::inputs, Op::side, Op::compared_as == kind::integer);
+  const std::vector<std::uint64_t> cases =
+      to_slots(make_cases(Op::inputs, Op::side, input_slots<Op> == slot::integer), input_slots<Op>);
   const int n = static_cast<int>(cases.size() / max_inputs);
   std::vector<std::uint64_t> on_host(cases.size() / max_inputs * max_outputs, 0);
   std::vector<std::uint64_t> on_device(on_host.size(), 0);
   for (int c = 0; c < n; ++c) Op::run(&cases[static_cast<std::size_t>(c) * max_inputs], &on_host[static_cast<std::size_t>(c) * max_outputs]);
 
-  double* din = nullptr;
+  std::uint64_t* din = nullptr;
   std::uint64_t* dout = nullptr;
-  const std::size_t in_bytes = cases.size() * sizeof(double), out_bytes = on_device.size() * sizeof(std::uint64_t);
+  const std::size_t in_bytes = cases.size() * sizeof(std::uint64_t), out_bytes = on_device.size() * sizeof(std::uint64_t);
   bool ok = check(cudaMalloc(reinterpret_cast<void**>(&din), in_bytes), Op::name(), t) &&
             check(cudaMalloc(reinterpret_cast<void**>(&dout), out_bytes), Op::name(), t) &&
             check(cudaMemcpy(din, cases.data(), in_bytes, cudaMemcpyHostToDevice), Op::name(), t) &&

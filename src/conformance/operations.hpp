@@ -34,6 +34,27 @@ enum class kind { f32, f64, integer };
 // pow), which are not those of the host C library.
 enum class promise { always, strict, differs };
 
+// Input slots hold each number in the operation's own type, converted on the
+// host: so the device code under test converts nothing itself.
+DOVIDAD_HD_INLINE double din(const std::uint64_t* in, int k) {
+  double v;
+  std::memcpy(&v, &in[k], sizeof v);
+  return v;
+}
+DOVIDAD_HD_INLINE float fin(const std::uint64_t* in, int k) {
+  float v;
+  std::memcpy(&v, &in[k], sizeof v);
+  return v;
+}
+DOVIDAD_HD_INLINE long lin(const std::uint64_t* in, int k) { return static_cast<long>(in[k]); }
+DOVIDAD_HD_INLINE int iin(const std::uint64_t* in, int k) { return static_cast<int>(static_cast<long>(in[k])); }
+template <class S>
+DOVIDAD_HD_INLINE S read(const std::uint64_t* in, int k);
+template <>
+DOVIDAD_HD_INLINE double read<double>(const std::uint64_t* in, int k) { return din(in, k); }
+template <>
+DOVIDAD_HD_INLINE float read<float>(const std::uint64_t* in, int k) { return fin(in, k); }
+
 DOVIDAD_HD_INLINE void put(std::uint64_t* out, int k, float v) {
   std::uint32_t b;
   std::memcpy(&b, &v, sizeof b);
@@ -54,48 +75,48 @@ DOVIDAD_HD_INLINE void put(std::uint64_t* out, int k, bool v) { put(out, k, stat
     static constexpr int inputs = IN, outputs = OUT, side = SIDE;       \
     static constexpr kind compared_as = kind::KIND;                     \
     static constexpr promise promised = promise::PROMISE;               \
-    DOVIDAD_HOSTDEVICE static void run(const double* in, std::uint64_t* out); \
+    DOVIDAD_HOSTDEVICE static void run(const std::uint64_t* in, std::uint64_t* out); \
   };                                                                    \
   static_assert((IN) <= max_inputs && (OUT) <= max_outputs, NAME);      \
-  DOVIDAD_HOSTDEVICE inline void TYPE::run(const double* in, std::uint64_t* out)
+  DOVIDAD_HOSTDEVICE inline void TYPE::run(const std::uint64_t* in, std::uint64_t* out)
 
 // --- Scalar helpers -----------------------------------------------------------
 
-DOVIDAD_OPERATION(mod_f64, "mod(double)", 2, 1, 0, f64, always) { put(out, 0, mod(in[0], in[1])); }
+DOVIDAD_OPERATION(mod_f64, "mod(double)", 2, 1, 0, f64, always) { put(out, 0, mod(din(in, 0), din(in, 1))); }
 DOVIDAD_OPERATION(mod_f32, "mod(float)", 2, 1, 0, f32, always) {
-  put(out, 0, mod(static_cast<float>(in[0]), static_cast<float>(in[1])));
+  put(out, 0, mod(fin(in, 0), fin(in, 1)));
 }
 DOVIDAD_OPERATION(mod_int, "mod(int), truediv(int)", 2, 2, 0, integer, always) {
-  const int a = static_cast<int>(in[0]), b = static_cast<int>(in[1]);
+  const int a = iin(in, 0), b = iin(in, 1);
   put(out, 0, mod(a, b));
   put(out, 1, truediv(a, b));
 }
 DOVIDAD_OPERATION(mod_long, "mod(long), truediv(long)", 2, 2, 0, integer, always) {
-  const long a = static_cast<long>(in[0]) * 4096 + 5, b = static_cast<long>(in[1]);
+  const long a = lin(in, 0) * 4096 + 5, b = lin(in, 1);
   put(out, 0, mod(a, b));
   put(out, 1, truediv(a, b));
 }
 DOVIDAD_OPERATION(abs_min_max, "dabs, fabs, min, max", 2, 6, 0, f64, always) {
-  put(out, 0, dabs(in[0]));
-  put(out, 1, static_cast<double>(dovidad::fabs(static_cast<float>(in[0]))));
-  put(out, 2, dovidad::min(in[0], in[1]));
-  put(out, 3, dovidad::max(in[0], in[1]));
-  put(out, 4, static_cast<double>(dovidad::min(static_cast<float>(in[0]), static_cast<float>(in[1]))));
-  put(out, 5, static_cast<double>(dovidad::max(static_cast<float>(in[0]), static_cast<float>(in[1]))));
+  put(out, 0, dabs(din(in, 0)));
+  put(out, 1, static_cast<double>(dovidad::fabs(static_cast<float>(din(in, 0)))));
+  put(out, 2, dovidad::min(din(in, 0), din(in, 1)));
+  put(out, 3, dovidad::max(din(in, 0), din(in, 1)));
+  put(out, 4, static_cast<double>(dovidad::min(static_cast<float>(din(in, 0)), static_cast<float>(din(in, 1)))));
+  put(out, 5, static_cast<double>(dovidad::max(static_cast<float>(din(in, 0)), static_cast<float>(din(in, 1)))));
 }
-DOVIDAD_OPERATION(arg_f64, "arg", 2, 1, 0, f64, differs) { put(out, 0, arg(in[0], in[1])); }
+DOVIDAD_OPERATION(arg_f64, "arg", 2, 1, 0, f64, differs) { put(out, 0, arg(din(in, 0), din(in, 1))); }
 DOVIDAD_OPERATION(arg_f32, "argf", 2, 1, 0, f64, differs) {
-  put(out, 0, argf(static_cast<float>(in[0]), static_cast<float>(in[1])));
+  put(out, 0, argf(fin(in, 0), fin(in, 1)));
 }
 DOVIDAD_OPERATION(azel_f64, "get_azel", 3, 2, 0, f64, differs) {
   double az = 0.0, el = 0.0;
-  get_azel(in[0], in[1], in[2], az, el);
+  get_azel(din(in, 0), din(in, 1), din(in, 2), az, el);
   put(out, 0, az);
   put(out, 1, el);
 }
 DOVIDAD_OPERATION(azel_f32, "get_azelf", 3, 2, 0, f32, differs) {
   float az = 0.0f, el = 0.0f;
-  get_azelf(static_cast<float>(in[0]), static_cast<float>(in[1]), static_cast<float>(in[2]), az, el);
+  get_azelf(fin(in, 0), fin(in, 1), fin(in, 2), az, el);
   put(out, 0, az);
   put(out, 1, el);
 }
@@ -103,7 +124,7 @@ DOVIDAD_OPERATION(azel_f32, "get_azelf", 3, 2, 0, f32, differs) {
 // --- Generators and hashes ----------------------------------------------------
 
 DOVIDAD_OPERATION(dpr32_sequence, "dpr32_nextseed, dpr32_randf", 1, 8, 0, integer, always) {
-  int seed = static_cast<int>(in[0]);
+  int seed = iin(in, 0);
   for (int k = 0; k < 4; ++k) {
     dpr32_nextseed(&seed);
     put(out, 2 * k, seed);
@@ -112,11 +133,11 @@ DOVIDAD_OPERATION(dpr32_sequence, "dpr32_nextseed, dpr32_randf", 1, 8, 0, intege
   }
 }
 DOVIDAD_OPERATION(dpr32_normal, "dpr32_randnf", 1, 4, 0, f32, differs) {
-  int seed = static_cast<int>(in[0]);
+  int seed = iin(in, 0);
   for (int k = 0; k < 4; ++k) put(out, k, dpr32_randnf(&seed));
 }
 DOVIDAD_OPERATION(dpr64_sequence, "dpr64_nextseed, dpr64_randd, dpr64_randf", 1, 9, 0, integer, always) {
-  long seed = static_cast<long>(in[0]) * 65537;
+  long seed = lin(in, 0) * 65537;
   for (int k = 0; k < 3; ++k) {
     dpr64_nextseed(&seed);
     put(out, 3 * k, seed);
@@ -124,27 +145,27 @@ DOVIDAD_OPERATION(dpr64_sequence, "dpr64_nextseed, dpr64_randd, dpr64_randf", 1,
     put(out, 3 * k + 2, dpr64_randf(&seed));
   }
 }
-DOVIDAD_OPERATION(hash1, "fhash1d_su", 1, 1, 0, f32, strict) { put(out, 0, fhash1d_su(static_cast<float>(in[0]))); }
+DOVIDAD_OPERATION(hash1, "fhash1d_su", 1, 1, 0, f32, strict) { put(out, 0, fhash1d_su(fin(in, 0))); }
 DOVIDAD_OPERATION(hash3, "fhash3d_su", 3, 1, 0, f32, strict) {
-  put(out, 0, fhash3d_su(static_cast<float>(in[0]), static_cast<float>(in[1]), static_cast<float>(in[2])));
+  put(out, 0, fhash3d_su(fin(in, 0), fin(in, 1), fin(in, 2)));
 }
 DOVIDAD_OPERATION(hash4, "fhash4d_su", 4, 1, 0, f32, strict) {
-  put(out, 0, fhash4d_su(static_cast<float>(in[0]), static_cast<float>(in[1]), static_cast<float>(in[2]),
-                         static_cast<float>(in[3])));
+  put(out, 0, fhash4d_su(fin(in, 0), fin(in, 1), fin(in, 2),
+                         fin(in, 3)));
 }
 
 // --- Complex numbers ----------------------------------------------------------
 
 namespace detail_ops {
 template <class C>
-DOVIDAD_HD_INLINE C complex_at(const double* in, int k);
+DOVIDAD_HD_INLINE C complex_at(const std::uint64_t* in, int k);
 template <>
-DOVIDAD_HD_INLINE cmp::cucomp128 complex_at<cmp::cucomp128>(const double* in, int k) {
-  return cmp::dtocomp(in[k], in[k + 1]);
+DOVIDAD_HD_INLINE cmp::cucomp128 complex_at<cmp::cucomp128>(const std::uint64_t* in, int k) {
+  return cmp::dtocomp(din(in, k), din(in, k + 1));
 }
 template <>
-DOVIDAD_HD_INLINE cmp::cucomp64 complex_at<cmp::cucomp64>(const double* in, int k) {
-  return cmp::dtocomp64(static_cast<float>(in[k]), static_cast<float>(in[k + 1]));
+DOVIDAD_HD_INLINE cmp::cucomp64 complex_at<cmp::cucomp64>(const std::uint64_t* in, int k) {
+  return cmp::dtocomp64(fin(in, k), fin(in, k + 1));
 }
 template <class C>
 DOVIDAD_HD_INLINE void put_complex(std::uint64_t* out, int k, C z) {
@@ -189,14 +210,13 @@ DOVIDAD_COMPLEX_OPERATIONS(cmp::cucomp64, c64, f32)
 
 namespace detail_ops {
 template <class V>
-DOVIDAD_HD_INLINE V vector_at(const double* in, int k, int n) {
+DOVIDAD_HD_INLINE V vector_at(const std::uint64_t* in, int k, int n) {
   using S = decltype(V{}.x);
   V v;
-  const double* p = in + k;
-  v.x = static_cast<S>(p[0]);
-  v.y = static_cast<S>(p[1]);
-  if constexpr (sizeof(V) >= 3 * sizeof(S)) v.z = static_cast<S>(p[2]);
-  if constexpr (sizeof(V) >= 4 * sizeof(S)) v.w = static_cast<S>(p[3]);
+  v.x = read<S>(in, k);
+  v.y = read<S>(in, k + 1);
+  if constexpr (sizeof(V) >= 3 * sizeof(S)) v.z = read<S>(in, k + 2);
+  if constexpr (sizeof(V) >= 4 * sizeof(S)) v.w = read<S>(in, k + 3);
   (void)n;
   return v;
 }
@@ -210,10 +230,10 @@ DOVIDAD_HD_INLINE void put_vector(std::uint64_t* out, int k, V v) {
 }
 // Column-major, element (i, j) from in[k + i + n * j].
 template <class M, int N>
-DOVIDAD_HD_INLINE M matrix_at(const double* in, int k) {
+DOVIDAD_HD_INLINE M matrix_at(const std::uint64_t* in, int k) {
   M m;
   for (int j = 0; j < N; ++j)
-    for (int i = 0; i < N; ++i) m.at(i, j) = static_cast<typename std::remove_reference<decltype(m.at(0, 0))>::type>(in[k + i + N * j]);
+    for (int i = 0; i < N; ++i) m.at(i, j) = read<typename std::remove_reference<decltype(m.at(0, 0))>::type>(in, k + i + N * j);
   return m;
 }
 template <class M, int N>
@@ -254,12 +274,12 @@ DOVIDAD_VECTOR_OPERATIONS(cuvect4, cumat4, 4, cuvect4, f64)
 DOVIDAD_VECTOR_OPERATIONS(cuvect4f, cumat4f, 4, cuvect4f, f32)
 
 DOVIDAD_OPERATION(cross_2d_3d, "cuvect2_cross, cuvect2f_cross, cuvect3_cross, cuvect3f_cross", 6, 8, 0, f64, strict) {
-  put(out, 0, cuvect2_cross(cuvect2(in[0], in[1]), cuvect2(in[2], in[3])));
-  put(out, 1, static_cast<double>(cuvect2f_cross(detail_ops::vector_at<cuvect2f>(in, 0, 2),
-                                                 detail_ops::vector_at<cuvect2f>(in, 2, 2))));
+  put(out, 0, cuvect2_cross(cuvect2(din(in, 0), din(in, 1)), cuvect2(din(in, 2), din(in, 3))));
+  const auto f = [in](int k) { return static_cast<float>(din(in, k)); };
+  put(out, 1, static_cast<double>(cuvect2f_cross(cuvect2f(f(0), f(1)), cuvect2f(f(2), f(3)))));
   const cuvect3 c = cuvect3_cross(detail_ops::vector_at<cuvect3>(in, 0, 3), detail_ops::vector_at<cuvect3>(in, 3, 3));
   const cuvect3f cf =
-      cuvect3f_cross(detail_ops::vector_at<cuvect3f>(in, 0, 3), detail_ops::vector_at<cuvect3f>(in, 3, 3));
+      cuvect3f_cross(cuvect3f(f(0), f(1), f(2)), cuvect3f(f(3), f(4), f(5)));
   put(out, 2, c.x);
   put(out, 3, c.y);
   put(out, 4, c.z);
@@ -272,7 +292,7 @@ DOVIDAD_OPERATION(minverse_f64, "minverse", 16, 16, 4, f64, strict) {
 }
 DOVIDAD_OPERATION(raw2_f64, "mat2_inverse, mat2_mult", 4, 8, 2, f64, strict) {
   double a[4], p[4];
-  for (int k = 0; k < 4; ++k) a[k] = in[k];
+  for (int k = 0; k < 4; ++k) a[k] = din(in, k);
   mat2_mult(a, a, p);
   mat2_inverse(a);
   for (int k = 0; k < 4; ++k) put(out, k, a[k]);
@@ -280,7 +300,7 @@ DOVIDAD_OPERATION(raw2_f64, "mat2_inverse, mat2_mult", 4, 8, 2, f64, strict) {
 }
 DOVIDAD_OPERATION(raw2_f32, "mat2f_inverse, mat2f_mult", 4, 8, 2, f32, strict) {
   float a[4], p[4];
-  for (int k = 0; k < 4; ++k) a[k] = static_cast<float>(in[k]);
+  for (int k = 0; k < 4; ++k) a[k] = fin(in, k);
   mat2f_mult(a, a, p);
   mat2f_inverse(a);
   for (int k = 0; k < 4; ++k) put(out, k, a[k]);
@@ -288,38 +308,76 @@ DOVIDAD_OPERATION(raw2_f32, "mat2f_inverse, mat2f_mult", 4, 8, 2, f32, strict) {
 }
 DOVIDAD_OPERATION(raw3_f64, "mat3f_det, mat3f_inverse (double)", 9, 10, 3, f64, strict) {
   double a[9];
-  for (int k = 0; k < 9; ++k) a[k] = in[k];
+  for (int k = 0; k < 9; ++k) a[k] = din(in, k);
   put(out, 0, mat3f_det(a));
   mat3f_inverse(a);
   for (int k = 0; k < 9; ++k) put(out, 1 + k, a[k]);
 }
 DOVIDAD_OPERATION(raw3_f32, "mat3f_det, mat3f_inverse (float)", 9, 10, 3, f32, strict) {
   float a[9];
-  for (int k = 0; k < 9; ++k) a[k] = static_cast<float>(in[k]);
+  for (int k = 0; k < 9; ++k) a[k] = fin(in, k);
   put(out, 0, mat3f_det(a));
   mat3f_inverse(a);
   for (int k = 0; k < 9; ++k) put(out, 1 + k, a[k]);
 }
 DOVIDAD_OPERATION(rotations_f64, "mat2_rot_from_angle, rotmat_from_axisangle", 4, 13, 0, f64, differs) {
   double r2[4];
-  mat2_rot_from_angle(in[0], r2);
+  mat2_rot_from_angle(din(in, 0), r2);
   for (int k = 0; k < 4; ++k) put(out, k, r2[k]);
-  detail_ops::put_matrix<cumat3, 3>(out, 4, rotmat_from_axisangle(detail_ops::vector_at<cuvect3>(in, 1, 3), in[0]));
+  detail_ops::put_matrix<cumat3, 3>(out, 4, rotmat_from_axisangle(detail_ops::vector_at<cuvect3>(in, 1, 3), din(in, 0)));
 }
 DOVIDAD_OPERATION(rotations_f32, "mat2f_rot_from_angle, rotmat_from_axisangle (float)", 4, 13, 0, f32, differs) {
   float r2[4];
-  mat2f_rot_from_angle(static_cast<float>(in[0]), r2);
+  mat2f_rot_from_angle(fin(in, 0), r2);
   for (int k = 0; k < 4; ++k) put(out, k, r2[k]);
   detail_ops::put_matrix<cumat3f, 3>(
-      out, 4, rotmat_from_axisangle(detail_ops::vector_at<cuvect3f>(in, 1, 3), static_cast<float>(in[0])));
+      out, 4, rotmat_from_axisangle(detail_ops::vector_at<cuvect3f>(in, 1, 3), fin(in, 0)));
 }
 
 #undef DOVIDAD_VECTOR_OPERATIONS
 #undef DOVIDAD_COMPLEX_OPERATIONS
 #undef DOVIDAD_OPERATION
 
+// The type each input slot of an operation holds.
+enum class slot { f64, f32, integer };
+template <class Op>
+constexpr slot input_slots = Op::compared_as == kind::f32 ? slot::f32 : slot::f64;
+template <>
+constexpr slot input_slots<arg_f32> = slot::f32;
+template <>
+constexpr slot input_slots<mod_int> = slot::integer;
+template <>
+constexpr slot input_slots<mod_long> = slot::integer;
+template <>
+constexpr slot input_slots<dpr32_sequence> = slot::integer;
+template <>
+constexpr slot input_slots<dpr32_normal> = slot::integer;
+template <>
+constexpr slot input_slots<dpr64_sequence> = slot::integer;
+
+// Operations whose float code calls fmod: exact on both sides, but the
+// device's fmod is itself written with fused multiply-adds.
+template <class Op>
+constexpr bool uses_fmod = std::is_same<Op, mod_f32>::value || std::is_same<Op, mod_f64>::value ||
+                           std::is_same<Op, hash1>::value || std::is_same<Op, hash3>::value ||
+                           std::is_same<Op, hash4>::value;
+
 template <class... Ops>
 struct operation_list {};
+
+// The grid-stride body that runs one operation over n cases on the device.
+template <class Op>
+struct operation_body {
+  struct state_type {};
+  const std::uint64_t* in;
+  std::uint64_t* out;
+  int n;
+  DOVIDAD_HOSTDEVICE int count() const { return n; }
+  DOVIDAD_HOSTDEVICE state_type start(int) const { return state_type{}; }
+  DOVIDAD_HOSTDEVICE void visit(state_type&, int c) const { Op::run(in + c * max_inputs, out + c * max_outputs); }
+  DOVIDAD_HOSTDEVICE void finish(state_type&, int) const {}
+};
+
 
 using all_operations = operation_list<
     mod_f64, mod_f32, mod_int, mod_long, abs_min_max, arg_f64, arg_f32, azel_f64, azel_f32, dpr32_sequence,
