@@ -38,6 +38,7 @@ if(DOVIDAD_BUILD_DOCS)
   # Runs on every build (a few seconds), so that each build reports every
   # warning, not only those of the headers changed since the last one.
   add_custom_target(docs
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${DOVIDAD_DOCS_OUTPUT}/html  # no page left from an older run
     COMMAND Doxygen::doxygen ${DOVIDAD_DOCS_OUTPUT}/Doxyfile
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "Doxygen: the API reference into ${DOVIDAD_DOCS_OUTPUT}/html"
