@@ -1,7 +1,10 @@
-// cuvect2, cumat2 and the mat2_ raw routines (double precision).
+// cuvect2, cumat2 and the mat2_ raw routines (double precision): the contract
+// shared with the float family (support/vect2_family_tests.hpp), then the
+// cases of this precision.
 #include "dovidad/cuvect2.hpp"
-#include "support/everyday_operators_tests.hpp"
 #include "support/bit_pattern.hpp"
+#include "support/everyday_operators_tests.hpp"
+#include "support/vect2_family_tests.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,10 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+
+namespace vect2_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Double, Vect2Family, double_family);
+}  // namespace vect2_test
 
 namespace {
 
@@ -24,54 +31,14 @@ using test_support::bits;
 constexpr std::uint64_t kInfBits = 0x7FF0000000000000ull;
 constexpr std::uint64_t kNegZeroBits = 0x8000000000000000ull;
 
-cumat2 from_storage(double d0, double d1, double d2, double d3) {
-  cumat2 m;
-  m.dat[0] = d0;
-  m.dat[1] = d1;
-  m.dat[2] = d2;
-  m.dat[3] = d3;
-  return m;
-}
-
-Eigen::Matrix2d eigen_of(cumat2 const& m) { return Eigen::Map<const Eigen::Matrix2d>(m.dat); }
-
-// Entries in [-10, 10], with exact zeros now and then.
-cumat2 random_matrix(std::mt19937_64& rng) {
-  std::uniform_real_distribution<double> u(-10.0, 10.0);
-  cumat2 m;
-  for (double& e : m.dat) e = (rng() % 16 == 0) ? 0.0 : u(rng);
-  return m;
-}
-
-void expect_storage(cumat2 const& m, double d0, double d1, double d2, double d3) {
-  EXPECT_EQ(m.dat[0], d0);
-  EXPECT_EQ(m.dat[1], d1);
-  EXPECT_EQ(m.dat[2], d2);
-  EXPECT_EQ(m.dat[3], d3);
-}
-
-void expect_near_rel(double got, double want, double rel, const char* what, int k) {
-  EXPECT_NEAR(got, want, rel * std::fabs(want) + 1e-300) << what << " element " << k;
-}
+// The storage helpers of support/vect2_family_tests.hpp, for cumat2.
+constexpr auto from_storage = &vect2_test::from_storage<cumat2>;
+constexpr auto eigen_of = &vect2_test::eigen_of<Eigen::Matrix2d, cumat2>;
+constexpr auto random_matrix = &vect2_test::random_matrix<cumat2, std::mt19937_64>;
+using vect2_test::expect_near_rel;
+using vect2_test::expect_storage;
 
 // ---------------------------------------------------------------- vectors
-
-TEST(Cuvect2, IndexOneIsYAndEveryOtherIndexIsX) {
-  cuvect2 v(3, 4);
-  const cuvect2& cv = v;
-  struct Case {
-    int k;
-    double want;
-  } const cases[] = {{1, 4}, {0, 3}, {2, 3}, {7, 3}, {-1, 3}, {INT_MIN, 3}, {INT_MAX, 3}};
-  for (auto const& c : cases) {
-    EXPECT_EQ(v[c.k], c.want) << c.k;
-    EXPECT_EQ(cv[c.k], c.want) << c.k;
-  }
-  v[-5] = 9;  // a stray index writes x, never outside the object
-  v[1] = 8;
-  EXPECT_EQ(v.x, 9);
-  EXPECT_EQ(v.y, 8);
-}
 
 TEST(Cuvect2, ConstructorsAndArithmetic) {
   const cuvect2 z;
@@ -138,52 +105,6 @@ TEST(Cuvect2, NormalizeAndProjectGiveZeroForDegenerateDirections) {
 }
 
 // ---------------------------------------------------------------- matrices
-
-TEST(Cumat2, ElementAccessIsColumnMajor) {
-  cumat2 m;
-  for (double e : m.dat) EXPECT_EQ(bits(e), 0u);
-  m(0, 1) = 5;
-  EXPECT_EQ(m.dat[2], 5);
-  m.at(1, 0) = 7;
-  EXPECT_EQ(m.dat[1], 7);
-
-  const cumat2 c = from_storage(10, 11, 12, 13);
-  struct Case {
-    int i, j, k;
-  } const cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 2}, {1, 1, 3}};
-  for (auto const& e : cases) {
-    EXPECT_EQ(&c(e.i, e.j), &c.dat[e.k]);
-    EXPECT_EQ(&c.at(e.i, e.j), &c.dat[e.k]);
-    EXPECT_EQ(&c[e.k], &c.dat[e.k]);
-  }
-}
-
-TEST(Cumat2, OutOfRangeIndicesReachElementZero) {
-  // Neighbours on both sides show that nothing outside the middle matrix moves.
-  cumat2 row[3] = {from_storage(1, 2, 3, 4), from_storage(5, 6, 7, 8), from_storage(9, 10, 11, 12)};
-  cumat2& m = row[1];
-  const cumat2& cm = m;
-  const int bad_storage[] = {4, 5, -1, -4, INT_MAX, INT_MIN};
-  for (int k : bad_storage) {
-    EXPECT_EQ(&m[k], &m.dat[0]) << k;
-    EXPECT_EQ(&cm[k], &m.dat[0]) << k;
-  }
-  struct Pair {
-    int i, j;
-  } const bad_pairs[] = {{2, 0}, {0, 2}, {1, -1}, {-1, 1}, {-2, 1}, {3, -1}, {INT_MIN, 0}, {0, INT_MAX}};
-  for (auto const& p : bad_pairs) {
-    EXPECT_EQ(&m(p.i, p.j), &m.dat[0]) << p.i << "," << p.j;
-    EXPECT_EQ(&m.at(p.i, p.j), &m.dat[0]) << p.i << "," << p.j;
-    EXPECT_EQ(&cm(p.i, p.j), &m.dat[0]) << p.i << "," << p.j;
-    EXPECT_EQ(&cm.at(p.i, p.j), &m.dat[0]) << p.i << "," << p.j;
-  }
-  m[4] = -1;
-  m(-1, 1) = -2;
-  m.at(2, 0) = -3;
-  expect_storage(row[0], 1, 2, 3, 4);
-  expect_storage(m, -3, 6, 7, 8);
-  expect_storage(row[2], 9, 10, 11, 12);
-}
 
 TEST(Cumat2, ElementwiseOperatorsAndUnaryMinus) {
   const cumat2 a = from_storage(1, 2, 3, 4), b = from_storage(0.5, -1, 8, 0);
@@ -426,12 +347,6 @@ TEST(Mat2Raw, RawSumsArePlainTwoTermSums) {
   const cuvect2 v = dovidad::mat2_mult(z, cuvect2(-1, -1));
   EXPECT_EQ(bits(v.x), kNegZeroBits);
   EXPECT_EQ(bits(v.y), kNegZeroBits);
-}
-
-TEST(Cuvect2Unit, SelfCheckHookPrintsNothing) {
-  testing::internal::CaptureStdout();
-  dovidad::test_cuvect2_1();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

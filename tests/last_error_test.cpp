@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/korcuarray_dops.hpp"
 #include "dovidad/korcurarray.hpp"
 #include "dovidad/last_error.hpp"

@@ -43,6 +43,8 @@ namespace {
 // ---------------------------------------------------------------------------
 // Stack switching. x86-64: save the callee-saved registers and the SSE and
 // x87 control words on the current stack, store its pointer, load the other.
+// The control words are loaded only when they differ (loading them stalls
+// the pipeline, and the threads of a kernel rarely change them).
 
 #if defined(__x86_64__)
 extern "C" void dovidad_hostrt_switch_stack(void** save_sp, void* next_sp);
@@ -64,10 +66,18 @@ dovidad_hostrt_switch_stack:
   subq $8, %rsp
   stmxcsr (%rsp)
   fnstcw 4(%rsp)
+  movl (%rsp), %eax
+  movzwl 4(%rsp), %ecx
   movq %rsp, (%rdi)
   movq %rsi, %rsp
+  cmpl (%rsp), %eax
+  je 1f
   ldmxcsr (%rsp)
+1:
+  cmpw 4(%rsp), %cx
+  je 2f
   fldcw 4(%rsp)
+2:
   addq $8, %rsp
   popq %r15
   popq %r14
@@ -141,24 +151,22 @@ inline void switch_context(machine_context& from, machine_context& to) { swapcon
 #if defined(DOVIDAD_FIBER_ASAN) || defined(DOVIDAD_FIBER_TSAN)
 constexpr std::size_t stack_bytes = 256 * 1024;  // instrumented frames are larger
 #else
-constexpr std::size_t stack_bytes = 64 * 1024;
+constexpr std::size_t stack_bytes = 80 * 1024;  // at least 64 KiB below the colour (see take())
 #endif
 
 struct fiber_stack {
   char* mapping = nullptr;  // guard page, then the stack
   std::size_t mapped = 0;
+  std::size_t colour = 0;   // bytes left unused at the top, see take()
   void* tsan_fiber = nullptr;
   char* bottom() const { return mapping + (mapped - stack_bytes); }
-  char* top() const { return mapping + mapped; }
+  char* top() const { return mapping + mapped - colour; }
 };
 
 class stack_pool {
  public:
   ~stack_pool() {
     for (fiber_stack* s : free_) {
-#if defined(DOVIDAD_FIBER_TSAN)
-      __tsan_destroy_fiber(s->tsan_fiber);
-#endif
       munmap(s->mapping, s->mapped);
       delete s;
     }
@@ -169,6 +177,9 @@ class stack_pool {
     if (!free_.empty()) {
       fiber_stack* s = free_.back();
       free_.pop_back();
+#if defined(DOVIDAD_FIBER_TSAN)
+      s->tsan_fiber = __tsan_create_fiber(0);
+#endif
       return s;
     }
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -184,30 +195,34 @@ class stack_pool {
     }
     s->mapping = static_cast<char*>(m);
     s->mapped = mapped;
+    // Stacks are page-aligned, so their tops would all fall into the same
+    // cache sets and evict each other at every switch: start each one at a
+    // different offset.
+    s->colour = (created_++ % 256) * 64;
 #if defined(DOVIDAD_FIBER_TSAN)
     s->tsan_fiber = __tsan_create_fiber(0);
 #endif
     return s;
   }
 
-  // `dirty`: the stack was left mid-call (an abandoned block), so frames
-  // that never returned may have left poisoned memory behind.
-  void give_back(fiber_stack* s, bool dirty) {
+  void give_back(fiber_stack* s) {
 #if defined(DOVIDAD_FIBER_ASAN)
-    if (dirty) __asan_unpoison_memory_region(s->bottom(), stack_bytes);
+    // Frames that never returned (every fiber's last switch, and all frames
+    // of an abandoned one) leave their redzones poisoned, and a later frame
+    // at the same place would inherit them.
+    __asan_unpoison_memory_region(s->bottom(), stack_bytes);
 #endif
 #if defined(DOVIDAD_FIBER_TSAN)
-    if (dirty) {  // a fresh fiber: the old one's call stack never unwound
-      __tsan_destroy_fiber(s->tsan_fiber);
-      s->tsan_fiber = __tsan_create_fiber(0);
-    }
+    // The sanitizer's fibers are heavy: only running threads keep one.
+    __tsan_destroy_fiber(s->tsan_fiber);
+    s->tsan_fiber = nullptr;
 #endif
-    (void)dirty;
     free_.push_back(s);
   }
 
  private:
   std::vector<fiber_stack*> free_;
+  std::size_t created_ = 0;
 };
 
 thread_local stack_pool stacks;
@@ -264,7 +279,7 @@ thread_local std::vector<std::unique_ptr<cooperative_block>> spare_blocks;
 
 void release_dead_stack(cooperative_block& b) {
   if (b.dead_stack != nullptr) {
-    stacks.give_back(b.dead_stack, false);
+    stacks.give_back(b.dead_stack);
     b.dead_stack = nullptr;
   }
 }
@@ -491,7 +506,7 @@ void recycle(block_context& ctx) {
   ctx.cooperative = nullptr;
   for (emulated_thread& t : b->threads) {
     if (t.stack != nullptr) {
-      stacks.give_back(t.stack, true);  // left mid-call by an abandoned block
+      stacks.give_back(t.stack);  // left mid-call by an abandoned block
       t.stack = nullptr;
     }
   }

@@ -30,9 +30,9 @@
 #define DOVIDAD_DEVICE __device__
 #define DOVIDAD_KERNEL __global__
 #else
-#define DOVIDAD_HOSTDEVICE
-#define DOVIDAD_DEVICE
-#define DOVIDAD_KERNEL
+#define DOVIDAD_HOSTDEVICE  // __host__ __device__ under nvcc: host and device code
+#define DOVIDAD_DEVICE      // __device__ under nvcc: device code only
+#define DOVIDAD_KERNEL      // __global__ under nvcc: a kernel, launched from host code
 #endif
 
 #if defined(__CUDA_ARCH__)

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/vect3_algorithms.hpp"
 #include "dovidad/detail/vect3_operators.hpp"
 
@@ -32,7 +33,8 @@ struct cuvect3 : detail::vect3_operators<cuvect3, double> {
 DOVIDAD_HD_INLINE double cuvect3_dot(cuvect3 const& a, cuvect3 const& b) { return detail::v3::dot<double>(a, b); }
 DOVIDAD_HD_INLINE cuvect3 cuvect3_cross(cuvect3 const& a, cuvect3 const& b) { return detail::v3::cross(a, b); }
 DOVIDAD_HD_INLINE double cuvect3_norm(cuvect3 const& a) { return detail::v3::norm<double>(a); }
-// The unit vector along a, or (0, 0, 0) when the length is zero or NaN.
+// The unit vector along a, or (0, 0, 0) when the length is zero or NaN. A
+// length that overflows (a component from about 1.3e154) also gives (0, 0, 0).
 DOVIDAD_HD_INLINE cuvect3 cuvect3_normalize(cuvect3 const& a) { return detail::v3::normalize<double>(a); }
 // The projection of a onto the direction of b; (0, 0, 0) for a zero b.
 DOVIDAD_HD_INLINE cuvect3 cuvect3_proj(cuvect3 const& a, cuvect3 const& b) { return detail::v3::proj<double>(a, b); }
@@ -78,15 +80,7 @@ DOVIDAD_HD_INLINE cumat3 rotmat_from_axisangle(cuvect3 const& axis, double const
 }
 
 // Plain bytes: copyable to device buffers and kernel arguments as they are.
-static_assert(std::is_trivially_copyable<cuvect3>::value && std::is_standard_layout<cuvect3>::value,
-              "cuvect3 must be a plain value type");
-static_assert(sizeof(cuvect3) == 3 * sizeof(double) && offsetof(cuvect3, x) == 0 &&
-                  offsetof(cuvect3, y) == sizeof(double) && offsetof(cuvect3, z) == 2 * sizeof(double),
-              "cuvect3 holds exactly x, y, z");
-static_assert(std::is_trivially_copyable<cumat3>::value && std::is_standard_layout<cumat3>::value,
-              "cumat3 must be a plain value type");
-static_assert(sizeof(cumat3) == 9 * sizeof(double) && offsetof(cumat3, dat) == 0, "cumat3 holds exactly dat[9]");
-static_assert(std::is_trivially_destructible<cuvect3>::value && std::is_trivially_destructible<cumat3>::value,
-              "destruction has no effect");
+static_assert(detail::holds_xyz<cuvect3, double>(), "cuvect3 must be exactly x, y, z, as plain bytes");
+static_assert(detail::holds_elements<cumat3, double, 9>(), "cumat3 must be exactly dat[9], as plain bytes");
 
 }  // namespace dovidad

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/vect3_algorithms.hpp"
 #include "dovidad/detail/vect3_operators.hpp"
 
@@ -34,7 +35,8 @@ struct cuvect3f : detail::vect3_operators<cuvect3f, float> {
 DOVIDAD_HD_INLINE float cuvect3f_dot(cuvect3f const& a, cuvect3f const& b) { return detail::v3::dot<float>(a, b); }
 DOVIDAD_HD_INLINE cuvect3f cuvect3f_cross(cuvect3f const& a, cuvect3f const& b) { return detail::v3::cross(a, b); }
 DOVIDAD_HD_INLINE float cuvect3f_norm(cuvect3f const& a) { return detail::v3::norm<float>(a); }
-// The unit vector along a, or (0, 0, 0) when the length is zero or NaN.
+// The unit vector along a, or (0, 0, 0) when the length is zero or NaN. A
+// length that overflows (a component from about 1.8e19) also gives (0, 0, 0).
 DOVIDAD_HD_INLINE cuvect3f cuvect3f_normalize(cuvect3f const& a) { return detail::v3::normalize<float>(a); }
 // The projection of a onto the direction of b; (0, 0, 0) for a zero b.
 DOVIDAD_HD_INLINE cuvect3f cuvect3f_proj(cuvect3f const& a, cuvect3f const& b) { return detail::v3::proj<float>(a, b); }
@@ -87,15 +89,7 @@ DOVIDAD_HD_INLINE cumat3f rotmat_from_axisangle(cuvect3f const& axis, float cons
 }
 
 // Plain bytes: copyable to device buffers and kernel arguments as they are.
-static_assert(std::is_trivially_copyable<cuvect3f>::value && std::is_standard_layout<cuvect3f>::value,
-              "cuvect3f must be a plain value type");
-static_assert(sizeof(cuvect3f) == 3 * sizeof(float) && offsetof(cuvect3f, x) == 0 &&
-                  offsetof(cuvect3f, y) == sizeof(float) && offsetof(cuvect3f, z) == 2 * sizeof(float),
-              "cuvect3f holds exactly x, y, z");
-static_assert(std::is_trivially_copyable<cumat3f>::value && std::is_standard_layout<cumat3f>::value,
-              "cumat3f must be a plain value type");
-static_assert(sizeof(cumat3f) == 9 * sizeof(float) && offsetof(cumat3f, dat) == 0, "cumat3f holds exactly dat[9]");
-static_assert(std::is_trivially_destructible<cuvect3f>::value && std::is_trivially_destructible<cumat3f>::value,
-              "destruction has no effect");
+static_assert(detail::holds_xyz<cuvect3f, float>(), "cuvect3f must be exactly x, y, z, as plain bytes");
+static_assert(detail::holds_elements<cumat3f, float, 9>(), "cumat3f must be exactly dat[9], as plain bytes");
 
 }  // namespace dovidad

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "dovidad/config.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/mat4_expansion.hpp"
 #include "dovidad/detail/vect4_algorithms.hpp"
 
@@ -55,7 +56,8 @@ DOVIDAD_HD_INLINE double cuvect4_dot(cuvect4 a, cuvect4 b) { return detail::v4::
 // No scaling against overflow: the norm of a vector with a component near
 // 1e155 or above is +infinity.
 DOVIDAD_HD_INLINE double cuvect4_norm(cuvect4 a) { return detail::v4::norm<double>(a); }
-// The zero vector when the norm is zero or NaN.
+// The zero vector when the norm is zero or NaN, and also when the norm
+// overflows (a component from about 1.3e154).
 DOVIDAD_HD_INLINE cuvect4 cuvect4_normalize(cuvect4 a) { return detail::v4::normalize<double>(a); }
 // Projection of a onto the direction of b; the zero vector when b has zero or
 // NaN length.
@@ -167,14 +169,7 @@ DOVIDAD_HD_INLINE cumat4 operator-(cumat4 m) {
   return r;
 }
 
-static_assert(std::is_trivially_copyable<cuvect4>::value && std::is_standard_layout<cuvect4>::value,
-              "cuvect4 must cross to kernels as plain bytes");
-static_assert(sizeof(cuvect4) == 4 * sizeof(double) && offsetof(cuvect4, x) == 0 &&
-                  offsetof(cuvect4, y) == sizeof(double) && offsetof(cuvect4, z) == 2 * sizeof(double) &&
-                  offsetof(cuvect4, w) == 3 * sizeof(double),
-              "cuvect4 holds exactly x, y, z, w");
-static_assert(std::is_trivially_copyable<cumat4>::value && std::is_standard_layout<cumat4>::value,
-              "cumat4 must cross to kernels as plain bytes");
-static_assert(sizeof(cumat4) == 16 * sizeof(double) && offsetof(cumat4, dat) == 0, "cumat4 holds exactly dat[16]");
+static_assert(detail::holds_xyzw<cuvect4, double>(), "cuvect4 must be exactly x, y, z, w, as plain bytes");
+static_assert(detail::holds_elements<cumat4, double, 16>(), "cumat4 must be exactly dat[16], as plain bytes");
 
 }  // namespace dovidad

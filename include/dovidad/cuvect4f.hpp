@@ -9,6 +9,7 @@
 
 #include "dovidad/config.hpp"
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/mat4_expansion.hpp"
 #include "dovidad/detail/vect4_algorithms.hpp"
 
@@ -84,7 +85,8 @@ struct cuvect4f {
 DOVIDAD_HD_INLINE float cuvect4f_dot(cuvect4f& a, cuvect4f& b) { return detail::v4::dot<float>(a, b); }
 // No scaling against overflow: a component near 1.8e19 or above gives +inf.
 DOVIDAD_HD_INLINE float cuvect4f_norm(cuvect4f& a) { return detail::v4::norm<float>(a); }
-// The zero vector when the norm is zero or NaN.
+// The zero vector when the norm is zero or NaN, and also when the norm
+// overflows (a component from about 1.8e19).
 DOVIDAD_HD_INLINE cuvect4f cuvect4f_normalize(cuvect4f& a) { return detail::v4::normalize<float>(a); }
 // Projection of a onto the direction of b; the zero vector when b has zero or
 // NaN length.
@@ -243,14 +245,7 @@ DOVIDAD_HD_INLINE cumat4f operator-(cumat4f const& m) {
   return r;
 }
 
-static_assert(std::is_trivially_copyable<cuvect4f>::value && std::is_standard_layout<cuvect4f>::value,
-              "cuvect4f must cross to kernels as plain bytes");
-static_assert(sizeof(cuvect4f) == 4 * sizeof(float) && offsetof(cuvect4f, x) == 0 &&
-                  offsetof(cuvect4f, y) == sizeof(float) && offsetof(cuvect4f, z) == 2 * sizeof(float) &&
-                  offsetof(cuvect4f, w) == 3 * sizeof(float),
-              "cuvect4f holds exactly x, y, z, w");
-static_assert(std::is_trivially_copyable<cumat4f>::value && std::is_standard_layout<cumat4f>::value,
-              "cumat4f must cross to kernels as plain bytes");
-static_assert(sizeof(cumat4f) == 16 * sizeof(float) && offsetof(cumat4f, dat) == 0, "cumat4f holds exactly dat[16]");
+static_assert(detail::holds_xyzw<cuvect4f, float>(), "cuvect4f must be exactly x, y, z, w, as plain bytes");
+static_assert(detail::holds_elements<cumat4f, float, 16>(), "cumat4f must be exactly dat[16], as plain bytes");
 
 }  // namespace dovidad

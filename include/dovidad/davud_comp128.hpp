@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/complex_formulas.hpp"
 #include "dovidad/detail/complex_operators.hpp"
 #include "dovidad/korcumath.hpp"
@@ -52,24 +53,11 @@ struct cucomp128 : detail::complex_operators<cucomp128, double> {
   }
 };
 
-static_assert(std::is_trivially_copyable<cucomp128>::value, "cucomp128 must cross to kernels by value");
-static_assert(std::is_standard_layout<cucomp128>::value, "cucomp128 must be standard-layout");
-static_assert(sizeof(cucomp128) == 2 * sizeof(double), "cucomp128 holds exactly two doubles");
-static_assert(offsetof(cucomp128, re) == 0 && offsetof(cucomp128, im) == sizeof(double),
-              "cucomp128 holds re, then im");
+static_assert(::dovidad::detail::holds_re_im<cucomp128, double>(), "cucomp128 must be exactly re, then im, as plain bytes");
 
-// arg, abs, real, imag, conj, unary minus, real * complex and sin, cos, tan,
-// sinh, cosh, tanh come from detail/complex_operators.hpp.
+// arg, abs, real, imag, conj, unary minus, real * complex, exp, log, sin,
+// cos, tan, sinh, cosh and tanh come from detail/complex_operators.hpp.
 DOVIDAD_HD_INLINE cucomp128 dtocomp(double a, double b) { return detail::make_complex<cucomp128>(a, b); }
-
-// No special cases: exp((+inf, 0)) is (+inf, NaN).
-DOVIDAD_HD_INLINE cucomp128 exp(cucomp128 z) {
-  const double e = ::exp(z.re);
-  return dtocomp(e * ::cos(z.im), e * ::sin(z.im));
-}
-
-// On the [0, 2*pi] branch: log((0, -1)) = (0, 3*pi/2); log((0, 0)) = (-inf, 0).
-DOVIDAD_HD_INLINE cucomp128 log(cucomp128 z) { return dtocomp(::log(::sqrt(z.re * z.re + z.im * z.im)), z.arg()); }
 
 // Not a template, so either operand may be a real number (pow(z, 2.0)).
 DOVIDAD_HD_INLINE cucomp128 pow(cucomp128 z, cucomp128 w) { return detail::pow_from_exp_log(z, w); }

@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/complex_formulas.hpp"
 #include "dovidad/detail/complex_operators.hpp"
 #include "dovidad/korcumath.hpp"
@@ -55,23 +56,11 @@ struct cucomp64 : detail::complex_operators<cucomp64, float> {
   }
 };
 
-static_assert(std::is_trivially_copyable<cucomp64>::value, "cucomp64 must cross to kernels by value");
-static_assert(std::is_standard_layout<cucomp64>::value, "cucomp64 must be standard-layout");
-static_assert(sizeof(cucomp64) == 2 * sizeof(float), "cucomp64 holds exactly two floats");
-static_assert(offsetof(cucomp64, re) == 0 && offsetof(cucomp64, im) == sizeof(float), "cucomp64 holds re, then im");
+static_assert(::dovidad::detail::holds_re_im<cucomp64, float>(), "cucomp64 must be exactly re, then im, as plain bytes");
 
-// arg, abs, real, imag, conj, unary minus, real * complex and sin, cos, tan,
-// sinh, cosh, tanh come from detail/complex_operators.hpp.
+// arg, abs, real, imag, conj, unary minus, real * complex, exp, log, sin,
+// cos, tan, sinh, cosh and tanh come from detail/complex_operators.hpp.
 DOVIDAD_HD_INLINE cucomp64 dtocomp64(float a, float b) { return detail::make_complex<cucomp64>(a, b); }
-
-// Float exponential, cosine and sine; e^re overflows once re exceeds about 88.72.
-DOVIDAD_HD_INLINE cucomp64 exp(cucomp64 z) {
-  const float e = ::expf(z.re);
-  return dtocomp64(e * ::cosf(z.im), e * ::sinf(z.im));
-}
-
-// Float logarithm of the float magnitude; the imaginary part is arg() above.
-DOVIDAD_HD_INLINE cucomp64 log(cucomp64 z) { return dtocomp64(::logf(::sqrtf(z.re * z.re + z.im * z.im)), z.arg()); }
 
 // Not a template, so either operand may be a real number (pow(z, 2.0f)).
 DOVIDAD_HD_INLINE cucomp64 pow(cucomp64 z, cucomp64 w) { return detail::pow_from_exp_log(z, w); }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
 
 namespace {

@@ -139,8 +139,28 @@ DOVIDAD_HD_INLINE detail::complex_t<C> operator*(detail::part_t<C> const& d, C c
   return z * d;
 }
 
-// Built from the type's own operators, exp and log (found by argument-dependent
-// lookup), so every division keeps the (+inf, +inf) rule.
+// exp and log in the part type's own precision (exp/cos/sin/log/sqrt for
+// double parts, expf/cosf/sinf/logf/sqrtf for float ones). No special cases:
+// exp((+inf, 0)) is (+inf, NaN), and e^re overflows once re exceeds about
+// 709.78 (double) or 88.72 (float).
+template <class C>
+DOVIDAD_HD_INLINE detail::complex_t<C> exp(C z) {
+  using ::dovidad::detail::cos_of;
+  using ::dovidad::detail::sin_of;
+  const detail::part_t<C> e = ::dovidad::detail::exp_of(z.re);
+  return detail::make_complex<C>(e * cos_of(z.im), e * sin_of(z.im));
+}
+// The logarithm of the magnitude, and the type's arg() (on the [0, 2*pi]
+// branch): log((0, -1)) = (0, 3*pi/2); log((0, 0)) = (-inf, 0).
+template <class C>
+DOVIDAD_HD_INLINE detail::complex_t<C> log(C z) {
+  using ::dovidad::detail::log_of;
+  using ::dovidad::detail::sqrt_of;
+  return detail::make_complex<C>(log_of(sqrt_of(z.re * z.re + z.im * z.im)), z.arg());
+}
+
+// Built from the type's own operators, exp and log, so every division keeps
+// the (+inf, +inf) rule.
 template <class C>
 DOVIDAD_HD_INLINE detail::complex_t<C> sin(C z) {
   return detail::sin_from_exp(z);
