@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -163,10 +164,16 @@ struct fiber_stack {
   char* top() const { return mapping + mapped - colour; }
 };
 
+// Under ThreadSanitizer every stack carries one of its fibers, which are
+// heavy and limited in number (a few thousand per process): there the pool
+// is shared by all OS threads, so that idle stacks serve any of them.
 class stack_pool {
  public:
   ~stack_pool() {
     for (fiber_stack* s : free_) {
+#if defined(DOVIDAD_FIBER_TSAN)
+      __tsan_destroy_fiber(s->tsan_fiber);
+#endif
       munmap(s->mapping, s->mapped);
       delete s;
     }
@@ -174,12 +181,12 @@ class stack_pool {
 
   // Null if no memory is left.
   fiber_stack* take() {
+#if defined(DOVIDAD_FIBER_TSAN)
+    std::lock_guard<std::mutex> g(lock_);
+#endif
     if (!free_.empty()) {
       fiber_stack* s = free_.back();
       free_.pop_back();
-#if defined(DOVIDAD_FIBER_TSAN)
-      s->tsan_fiber = __tsan_create_fiber(0);
-#endif
       return s;
     }
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -213,9 +220,7 @@ class stack_pool {
     __asan_unpoison_memory_region(s->bottom(), stack_bytes);
 #endif
 #if defined(DOVIDAD_FIBER_TSAN)
-    // The sanitizer's fibers are heavy: only running threads keep one.
-    __tsan_destroy_fiber(s->tsan_fiber);
-    s->tsan_fiber = nullptr;
+    std::lock_guard<std::mutex> g(lock_);
 #endif
     free_.push_back(s);
   }
@@ -223,9 +228,16 @@ class stack_pool {
  private:
   std::vector<fiber_stack*> free_;
   std::size_t created_ = 0;
+#if defined(DOVIDAD_FIBER_TSAN)
+  std::mutex lock_;
+#endif
 };
 
+#if defined(DOVIDAD_FIBER_TSAN)
+stack_pool stacks;
+#else
 thread_local stack_pool stacks;
+#endif
 
 // ---------------------------------------------------------------------------
 // The cooperative block.
