@@ -244,7 +244,7 @@ thread_local stack_pool stacks;
 
 enum class thread_state : unsigned char { not_started, ready, running, waiting_block, waiting_warp, done };
 
-struct emulated_thread {
+struct alignas(64) emulated_thread {  // one cache line
   machine_context context;
   fiber_stack* stack = nullptr;  // null for the thread on the executor's stack
   uint3 tid{0, 0, 0};
@@ -289,7 +289,7 @@ namespace {
 // Block records are reused: a block of the same shape allocates nothing.
 thread_local std::vector<std::unique_ptr<cooperative_block>> spare_blocks;
 
-void release_dead_stack(cooperative_block& b) {
+[[gnu::always_inline]] inline void release_dead_stack(cooperative_block& b) {
   if (b.dead_stack != nullptr) {
     stacks.give_back(b.dead_stack);
     b.dead_stack = nullptr;
@@ -315,7 +315,7 @@ void abandon(cooperative_block& b, cudaError_t why) {
 // Switches from the running thread to thread `to` (starting it if new).
 // Returns when the calling thread is resumed, or at once if no stack was
 // left for a new thread (the block is then abandoned).
-void switch_to(cooperative_block& b, unsigned to) {
+[[gnu::always_inline]] inline void switch_to(cooperative_block& b, unsigned to) {
   const unsigned from = b.running;
   emulated_thread& f = b.threads[from];
   emulated_thread& t = b.threads[to];
@@ -356,7 +356,7 @@ void switch_to(cooperative_block& b, unsigned to) {
 
 // The next thread after `from` that can run, round-robin, or `npos`.
 constexpr unsigned npos = ~0u;
-unsigned next_runnable(const cooperative_block& b, unsigned from) {
+[[gnu::always_inline]] inline unsigned next_runnable(const cooperative_block& b, unsigned from) {
   const unsigned n = static_cast<unsigned>(b.threads.size());
   unsigned i = from;
   for (unsigned k = 1; k < n; ++k) {
@@ -370,7 +370,7 @@ unsigned next_runnable(const cooperative_block& b, unsigned from) {
 // The running thread cannot go on: runs another. If none can run while some
 // wait, the block is deadlocked and is abandoned. Returns once the caller
 // may go on; on the executor's stack of an abandoned block it throws.
-void wait_for_release(cooperative_block& b) {
+[[gnu::always_inline]] inline void wait_for_release(cooperative_block& b) {
   const unsigned next = next_runnable(b, b.running);
   if (next == npos) {
     abandon(b, cudaErrorLaunchFailure);  // every live thread waits, at barriers that cannot release
@@ -384,7 +384,7 @@ void wait_for_release(cooperative_block& b) {
   }
 }
 
-int barrier_result(barrier_kind kind, unsigned count, unsigned participants) {
+[[gnu::always_inline]] inline int barrier_result(barrier_kind kind, unsigned count, unsigned participants) {
   switch (kind) {
     case barrier_kind::count: return static_cast<int>(count);
     case barrier_kind::all: return count == participants;
@@ -527,7 +527,7 @@ void recycle(block_context& ctx) {
   spare_blocks.emplace_back(b);
 }
 
-cooperative_block* block_of_caller() {
+[[gnu::always_inline]] inline cooperative_block* block_of_caller() {
   block_context* ctx = current_block;
   if (ctx == nullptr) return nullptr;  // host code outside a kernel: a block of one thread
   return ctx->cooperative != nullptr ? ctx->cooperative : &make_cooperative(*ctx);
