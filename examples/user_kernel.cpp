@@ -26,9 +26,10 @@ __host__ __device__ inline sample compute(int i, cumat3 const& r) {
 }
 
 __global__ void rotate_and_phase_kf(sample* out, int n, cumat3 r) {
-  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n;
-       i += static_cast<int>(blockDim.x * gridDim.x)) {
-    out[i] = compute(i, r);
+  // 64-bit index: an int would wrap past INT_MAX and still pass i < n.
+  const long long stride = static_cast<long long>(blockDim.x) * gridDim.x;
+  for (long long i = static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x; i < n; i += stride) {
+    out[i] = compute(static_cast<int>(i), r);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dovidad/davud_random.hpp"
+#include "dovidad/last_error.hpp"
 
 namespace dovidad {
 namespace {
@@ -28,7 +29,7 @@ struct device_table {
   }
   ~device_table() {
     if (cudaFree(ptr) != cudaSuccess) {
-      std::printf("davud::%s error: %s\n", owner, cudaGetErrorString(cudaGetLastError()));
+      detail::report_error(owner, cudaGetLastError());
     }
   }
   device_table(const device_table&) = delete;
@@ -70,7 +71,8 @@ bool valid_grid(int nblocks, int nthreads) {
 // --- Reductions and fill ----------------------------------------------------
 
 template <typename T>
-T dbuff_sum(T* dbuf, int N) {
+detail::summable_element_t<T> dbuff_sum(T* dbuf, int N) {
+  detail::begin_operation();
   if (dbuf == nullptr || N <= 0) return T(0);
   const int nblocks = N > 100 ? 10 : 1;
   const int nthreads = N > 100 ? reduction_block_size(N, 10) : 1;
@@ -83,11 +85,13 @@ T dbuff_sum(T* dbuf, int N) {
   if (ready) launch_grid_stride(nblocks, nthreads, detail::dbuff_sum_body<T>{dbuf, N, dpartial.ptr});
   cudaError_t err = wait_for_device();
   if (err == cudaSuccess && !ready) err = cudaErrorMemoryAllocation;
-  if (err != cudaSuccess) std::printf("davud::dbuff_sum error: %s\n", cudaGetErrorString(err));
-  if (!ready) return T(0);
+  if (err != cudaSuccess) detail::report_error("dbuff_sum", err);
+  // A refused or failed kernel left the partial table unwritten: the result
+  // is that of an empty buffer, never a sum of whatever the table held.
+  if (!ready || err != cudaSuccess) return T(0);
   if (cudaMemcpy(partial.get(), dpartial.ptr, sizeof(T) * static_cast<std::size_t>(P), cudaMemcpyDeviceToHost) !=
       cudaSuccess) {
-    std::printf("davud::dbuff_sum error: %s\n", cudaGetErrorString(cudaGetLastError()));
+    detail::report_error("dbuff_sum", cudaGetLastError());
   }
   T sum = T(0);
   for (int k = 0; k < P; ++k) sum = sum + partial[k];
@@ -96,6 +100,7 @@ T dbuff_sum(T* dbuf, int N) {
 
 template <typename T>
 void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::buffer_element_t<T>* max_out) {
+  detail::begin_operation();
   T mn = T(0);
   T mx = T(0);
   if (dbuf != nullptr && N > 0) {
@@ -112,11 +117,13 @@ void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::
     if (ready) launch_grid_stride(nblocks, nthreads, detail::dbuff_minmax_body<T>{dbuf, N, dpmax.ptr, dpmin.ptr});
     cudaError_t err = wait_for_device();
     if (err == cudaSuccess && !ready) err = cudaErrorMemoryAllocation;
-    if (err != cudaSuccess) std::printf("davud::dbuff_minmax error: %s\n", cudaGetErrorString(err));
-    if (ready) {
+    if (err != cudaSuccess) detail::report_error("dbuff_minmax", err);
+    // A refused or failed kernel left the partial tables unwritten: min and
+    // max stay 0, as for an empty buffer.
+    if (ready && err == cudaSuccess) {
       if (cudaMemcpy(pmax.get(), dpmax.ptr, bytes, cudaMemcpyDeviceToHost) != cudaSuccess ||
           cudaMemcpy(pmin.get(), dpmin.ptr, bytes, cudaMemcpyDeviceToHost) != cudaSuccess) {
-        std::printf("davud::dbuff_minmax error: %s\n", cudaGetErrorString(cudaGetLastError()));
+        detail::report_error("dbuff_minmax", cudaGetLastError());
       }
       mx = pmax[0];
       mn = pmin[0];
@@ -132,21 +139,27 @@ void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::
 
 template <typename T>
 void dbuff_setall(T* dbuf, int N, detail::buffer_element_t<T> value, int nblocks, int nthreads) {
+  detail::begin_operation();
   if (dbuf == nullptr || N <= 0) return;
   // A grid of more than INT_MAX threads would overflow the int thread index
   // inside the kernel; it is refused as the runtime refuses a bad grid.
   if (!valid_grid(nblocks, nthreads)) {
-    std::printf("davud::dbuff_setall error: %s\n", cudaGetErrorString(cudaErrorInvalidConfiguration));
+    detail::report_error("dbuff_setall", cudaErrorInvalidConfiguration);
     return;
   }
   launch_grid_stride(nblocks, nthreads, detail::dbuff_setall_body<T>{dbuf, N, value});
   const cudaError_t err = wait_for_device();
-  if (err != cudaSuccess) std::printf("davud::dbuff_setall error: %s\n", cudaGetErrorString(err));
+  if (err != cudaSuccess) detail::report_error("dbuff_setall", err);
 }
 
 template float dbuff_sum<float>(float*, int);
 template void dbuff_minmax<float>(float*, int, float*, float*);
 template void dbuff_setall<float>(float*, int, float, int, int);
+template double dbuff_sum<double>(double*, int);
+template void dbuff_minmax<double>(double*, int, double*, double*);
+template void dbuff_setall<double>(double*, int, double, int, int);
+template void dbuff_minmax<int>(int*, int, int*, int*);
+template void dbuff_setall<int>(int*, int, int, int, int);
 
 // --- Random fill ------------------------------------------------------------
 
@@ -190,11 +203,12 @@ namespace {
 // The shared wrapper of the two dpr32 fills; Body picks the deviate.
 template <typename Body>
 void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
+  detail::begin_operation();
   if (dbuf == nullptr || N <= 0) return;
   // The table has one entry per launched thread: a grid that is empty,
   // negative or beyond an int would size it wrongly, so it is refused.
   if (!valid_grid(nblocks, nthreads)) {
-    std::printf("davud::dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(cudaErrorInvalidConfiguration));
+    detail::report_error("dbuff_rand_dpr32", cudaErrorInvalidConfiguration);
     return;
   }
   const int P = nblocks * nthreads;
@@ -223,7 +237,7 @@ void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
   // it was.
   const cudaError_t pending = wait_for_device();
   if (pending != cudaSuccess) err = pending;
-  if (err != cudaSuccess) std::printf("davud::dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(err));
+  if (err != cudaSuccess) detail::report_error("dbuff_rand_dpr32", err);
 }
 
 }  // namespace
@@ -255,31 +269,45 @@ void test_dbuff_rand_dpr32() {
   shape.resize(2);
   if (shape.data != nullptr) shape.data[0] = shape.data[1] = side;
   float* dbuf = nullptr;
-  cudaMalloc(reinterpret_cast<void**>(&dbuf), sizeof(float) * count);
+  // Without the device buffer there is nothing to fill or time: the error is
+  // printed and no records of zeros are written as if they were deviates.
+  if (cudaMalloc(reinterpret_cast<void**>(&dbuf), sizeof(float) * count) != cudaSuccess) {
+    print_runtime_error("davud::test_dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(cudaGetLastError()));
+    std::fclose(fp);
+    return;
+  }
 
-  // Fills with one wrapper, copies the buffer to the host array and appends
-  // it to the file; returns the two times in milliseconds of processor time.
+  // Fills with one wrapper and copies the buffer to the host array; returns
+  // the two times in milliseconds of processor time and whether the copy
+  // arrived (a record is appended only for a copy that did).
   struct times {
     double fill_ms, copy_ms;
+    bool copied;
   };
-  auto fill_copy_write = [&](void (*fill)(float*, int, int*, int, int)) {
+  auto fill_copy = [&](void (*fill)(float*, int, int*, int, int)) {
     const std::clock_t t0 = std::clock();
     fill(dbuf, count, &seed, davud_defnblocks, davud_defnthreads);
     const std::clock_t t1 = std::clock();
-    cudaMemcpy(host.data, dbuf, sizeof(float) * count, cudaMemcpyDeviceToHost);
+    const bool copied = cudaMemcpy(host.data, dbuf, sizeof(float) * count, cudaMemcpyDeviceToHost) == cudaSuccess;
+    if (!copied) {
+      print_runtime_error("davud::test_dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(cudaGetLastError()));
+    }
     const std::clock_t t2 = std::clock();
-    return times{static_cast<double>(t1 - t0) / 1000000.0 * 1000.0, static_cast<double>(t2 - t1) / 1000000.0 * 1000.0};
+    return times{static_cast<double>(t1 - t0) / 1000000.0 * 1000.0, static_cast<double>(t2 - t1) / 1000000.0 * 1000.0,
+                 copied};
   };
-  const times uniform = fill_copy_write(dbuff_rand_dpr32);
+  const times uniform = fill_copy(dbuff_rand_dpr32);
   std::printf("dbuff_rand_dpr32 exec time: %1.3f msec\n", uniform.fill_ms);
   std::printf("copy (%d,%d) to host time: %1.3f msec\n", side, side, uniform.copy_ms);
-  fwrite_ndarray(fp, &shape, &host);
-  const times normal = fill_copy_write(dbuff_rand_dpr32n);
+  if (uniform.copied) fwrite_ndarray(fp, &shape, &host);
+  const times normal = fill_copy(dbuff_rand_dpr32n);
   std::printf("dbuff_rand_dpr32n exec time: %1.3f msec\n", normal.fill_ms);
   std::printf("copy (%d,%d) to host time: %1.3f msec\n", side, side, normal.copy_ms);
-  fwrite_ndarray(fp, &shape, &host);
+  if (normal.copied) fwrite_ndarray(fp, &shape, &host);
   std::fclose(fp);
-  cudaFree(dbuf);
+  if (cudaFree(dbuf) != cudaSuccess) {
+    print_runtime_error("davud::test_dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(cudaGetLastError()));
+  }
 }
 
 // --- N-dimensional array file format ----------------------------------------

@@ -11,19 +11,11 @@
 #include "dovidad/davud_cudafunctions.hpp"
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
-std::uint64_t bits(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-std::uint32_t bits(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 TEST(SharedConstants, HaveTheirBitPatterns) {
   EXPECT_EQ(dovidad::davud_defnblocks, 256);
@@ -72,6 +64,28 @@ TEST(CudaErrortrap, SeesOnlyTheCallingThreadsError) {
   int r = -1;
   EXPECT_EQ(trap_output("%d dbg %d", &r), "%d dbg %d :invalid device ordinal\n");
   EXPECT_EQ(r, 1);
+}
+
+TEST(RuntimeErrorReport, IsNotedOnceAnyErrorMessageIsPrinted) {
+  // Each test runs in a process of its own: nothing was reported before.
+  cudaGetLastError();
+  EXPECT_FALSE(dovidad::runtime_error_reported());
+  int r = -1;
+  EXPECT_EQ(trap_output("dbg1", &r), "");
+  EXPECT_FALSE(dovidad::runtime_error_reported());
+  testing::internal::CaptureStdout();
+  dovidad::print_runtime_error("davud::%s error: %s\n", "dbuff_sum", "out of memory");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "davud::dbuff_sum error: out of memory\n");
+  EXPECT_TRUE(dovidad::runtime_error_reported());
+}
+
+TEST(RuntimeErrorReport, IsNotedByCudaErrortrap) {
+  cudaGetLastError();
+  EXPECT_FALSE(dovidad::runtime_error_reported());
+  ASSERT_EQ(cudaSetDevice(99), cudaErrorInvalidDevice);
+  int r = -1;
+  EXPECT_EQ(trap_output("dbg2", &r), "dbg2 :invalid device ordinal\n");
+  EXPECT_TRUE(dovidad::runtime_error_reported());
 }
 
 TEST(EntryPoint, PrintsTheBannerAndExitsWithZero) {

@@ -27,4 +27,13 @@ constexpr float pif = 0x1.921fb6p+1f;        // 0x40490FDB, the float nearest to
 // pending runtime error (which is cleared); returns 0 and prints nothing if not.
 int cuda_errortrap(const char* msg);
 
+// Prints a runtime error message (printf format) and notes, for the whole
+// process, that one was printed. The library prints every runtime error
+// through here or cuda_errortrap, so a runner can tell a run that printed
+// errors from a clean one.
+void print_runtime_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// True once any runtime error message has been printed in this process.
+bool runtime_error_reported();
+
 }  // namespace dovidad

@@ -1,6 +1,7 @@
 // Runs every self-check of the library, unit by unit, so that one run shows
 // what each unit does on this machine. test_dbuff_rand_dpr32 writes to
-// ./test_scripts/, which must exist in the working directory.
+// ./test_scripts/, which must exist in the working directory. The exit status
+// is 1 when any runtime error message was printed, 0 otherwise.
 #include <cstdio>
 
 #include "dovidad/dovidad.hpp"
@@ -33,5 +34,5 @@ int main() {
   test_cuvect2_1();
   unit("cuvect2f");
   test_cuvect2f_1();
-  return 0;
+  return runtime_error_reported() ? 1 : 0;
 }

@@ -6,8 +6,9 @@
 int host_only_check();
 
 __global__ void square_kf(float* v, int n) {
-  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n;
-       i += static_cast<int>(blockDim.x * gridDim.x)) {
+  // 64-bit index: an int would wrap past INT_MAX and still pass i < n.
+  const long long stride = static_cast<long long>(blockDim.x) * gridDim.x;
+  for (long long i = static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x; i < n; i += stride) {
     v[i] = v[i] * v[i];
   }
 }

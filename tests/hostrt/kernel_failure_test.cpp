@@ -48,6 +48,10 @@ TEST(HostKernelFailure, ExceptionFailsTheLaunchOnAnyWorker) {
     EXPECT_EQ(launch, cudaErrorLaunchFailure) << "thrower " << thrower;
     EXPECT_GE(ran, 1);
     EXPECT_FALSE(dovidad::hostrt::in_kernel());
+    // The failure stays until the device is reset, as on a GPU.
+    EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+    EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
   }
 }
 

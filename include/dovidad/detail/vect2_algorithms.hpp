@@ -2,7 +2,10 @@
 // (cuvect2, cumat2, mat2_*) and the float family (cuvect2f, cumat2f,
 // mat2f_*). Each is written once in the element type T with that type's own
 // math functions, so nothing is widened or narrowed. Every expression keeps
-// its order of evaluation, so the rounding of each result is fixed.
+// its order of evaluation, so the rounding of each result is fixed on the
+// host, and on the device when built with DOVIDAD_STRICT_DEVICE_FP; otherwise
+// the device compiler may fuse a product with the following sum (a singular
+// matrix can then get a nonzero determinant).
 //
 // Two layouts meet here:
 //   * matrix objects store column-major, element (i, j) at m[i + 2 * j];

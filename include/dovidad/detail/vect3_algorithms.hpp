@@ -3,7 +3,10 @@
 // precisions follow the same rules, so they share one definition, written in
 // the element type T with its own math functions: nothing is widened.
 // Every expression keeps its order of evaluation (no reassociation), so the
-// rounding of each result is fixed.
+// rounding of each result is fixed on the host, and on the device when built
+// with DOVIDAD_STRICT_DEVICE_FP; otherwise the device compiler may fuse a
+// product with the following sum (a singular matrix can then get a nonzero
+// determinant).
 #pragma once
 
 #include <cmath>

@@ -14,6 +14,7 @@
 
 #include "dovidad/cuvect3.hpp"
 #include "dovidad/cuvect3f.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace vect3_test {
 
@@ -56,13 +57,7 @@ struct float_family {
   static M zeros() { return dovidad::cumat3f_zeros(); }
 };
 
-template <class T>
-auto bits_of(T v) {
-  using B = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
-  B b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 // Eigen's fixed-size matrices are column-major too, so the storage maps
 // directly; the view is an independent reading of element (i, j).

@@ -10,7 +10,7 @@
 
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
-#include "nothrow_new_tracker.hpp"
+#include "support/nothrow_new_tracker.hpp"
 
 class LeakCheckedTest : public ::testing::Test {
  protected:

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "vect3_test_support.hpp"
+#include "support/vect3_test_support.hpp"
 
 namespace vect3_test {
 
@@ -258,7 +258,7 @@ TYPED_TEST_P(Vect3Family, InverseOfAZeroDeterminantIsAllPlusInfinity) {
   for (std::size_t n = 0; n < sizeof singular / sizeof singular[0]; ++n) {
     ASSERT_EQ(singular[n].det(), T(0)) << n;
     const M inv = singular[n].inverse();
-    for (int k = 0; k < 9; ++k) EXPECT_EQ(bits_of(inv.dat[k]), F::inf_bits) << "matrix " << n << " element " << k;
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(bits(inv.dat[k]), F::inf_bits) << "matrix " << n << " element " << k;
   }
   // The smallest non-zero determinant is inverted as it is: no tolerance.
   const M barely(T(1), T(0), T(0), T(0), T(1), T(0), T(0), T(0), std::numeric_limits<T>::denorm_min());

@@ -1,24 +1,16 @@
-"""Draws histograms of the two records of test_dbuff_rand_dpr32.bin.
+"""Histograms of the two records of test_dbuff_rand_dpr32.bin.
 
 The self-check test_dbuff_rand_dpr32 writes a 5000 x 5000 array of uniform
-deviates and one of standard normal deviates. This draws both histograms,
-with the ideal densities overlaid, into one PNG.
-
-usage: plot_rand_hist.py [BIN] [PNG]
+deviates and one of standard normal deviates. ``plot`` draws both histograms,
+with the ideal densities overlaid, into one PNG. Needs matplotlib.
 """
 
 import math
 import os
-import sys
 
-import matplotlib
+import numpy as np
 
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dovidad_ndarray import MalformedRecord, read_records  # noqa: E402
+from ._format import MalformedRecord
 
 
 def histogram(values, bins, value_range, chunk=1 << 22):
@@ -30,11 +22,16 @@ def histogram(values, bins, value_range, chunk=1 << 22):
         c, _ = np.histogram(flat[start:start + chunk], bins=edges)
         counts += c
     width = edges[1] - edges[0]
-    return edges, counts / (flat.size * width)
+    return edges, counts / (max(flat.size, 1) * width)
 
 
-def plot(bin_path, png_path):
-    records = read_records(bin_path, np.float32)
+def plot(records, png_path, title=""):
+    """Draws the uniform (records[0]) and normal (records[1]) histograms."""
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
     if len(records) < 2:
         raise MalformedRecord(0, f"expected two records, found {len(records)}")
     uniform, normal = records[0], records[1]
@@ -57,23 +54,7 @@ def plot(bin_path, png_path):
     ax_n.set_xlabel("value")
     ax_n.legend(loc="upper right")
 
-    fig.suptitle(os.path.basename(bin_path))
+    fig.suptitle(os.path.basename(title))
     fig.tight_layout()
     fig.savefig(png_path, dpi=100)
     plt.close(fig)
-
-
-def main(argv):
-    bin_path = argv[1] if len(argv) > 1 else "test_scripts/test_dbuff_rand_dpr32.bin"
-    png_path = argv[2] if len(argv) > 2 else os.path.splitext(bin_path)[0] + ".png"
-    try:
-        plot(bin_path, png_path)
-    except (OSError, MalformedRecord) as e:
-        print(f"error: {e}", file=sys.stderr)
-        return 1
-    print(f"wrote {png_path}")
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv))
