@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "dovidad/inverse_batch.hpp"
 #include "dovidad/cuvect3.hpp"
 #include "dovidad/cuvect3f.hpp"
 
@@ -103,6 +104,20 @@ void BM_Inverse(benchmark::State& state, Mat (*make)(T const*)) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The batched inverses: one call over all the matrices.
+template <class Mat, class T>
+void BM_InverseBatch(benchmark::State& state, Mat (*make)(T const*), void (*batch)(const Mat*, Mat*, int)) {
+  const int count = static_cast<int>(state.range(0));
+  const std::vector<Mat> in = as(make, count);
+  std::vector<Mat> out(static_cast<std::size_t>(count));
+  for (auto _ : state) {
+    batch(in.data(), out.data(), count);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
 BENCHMARK_CAPTURE(BM_Det, cumat3, make_cumat3)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Det, eigen_Matrix3d, make_eigen_d)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Det, glm_dmat3, make_glm_d)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
@@ -116,6 +131,8 @@ BENCHMARK_CAPTURE(BM_Inverse, glm_dmat3, make_glm_d)->Arg(kCount)->Arg(kInCache)
 BENCHMARK_CAPTURE(BM_Inverse, cumat3f, make_cumat3f)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Inverse, eigen_Matrix3f, make_eigen_f)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Inverse, glm_mat3, make_glm_f)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_InverseBatch, cumat3, make_cumat3, dovidad::cumat3_inverse_batch)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_InverseBatch, cumat3f, make_cumat3f, dovidad::cumat3f_inverse_batch)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

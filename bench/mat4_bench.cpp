@@ -16,6 +16,7 @@
 
 #include "dovidad/cuvect4.hpp"
 #include "dovidad/cuvect4f.hpp"
+#include "dovidad/inverse_batch.hpp"
 
 namespace {
 
@@ -99,6 +100,21 @@ void BM_inverse_cumat4f(benchmark::State& s) { run_inverse<dovidad::cumat4f, flo
 void BM_inverse_eigen4f(benchmark::State& s) { run_inverse<Eigen::Matrix4f, float>(s, [](const Eigen::Matrix4f& m) { return Eigen::Matrix4f(m.inverse()); }); }
 void BM_inverse_glm_mat4(benchmark::State& s) { run_inverse<glm::mat4, float>(s, [](const glm::mat4& m) { return glm::inverse(m); }); }
 
+// The batched inverses over the same matrices, in one call per iteration.
+template <class M, class T, class Batch>
+void run_inverse_batch(benchmark::State& state, Batch batch) {
+  const std::vector<M>& in = inputs<M, T>();
+  std::vector<M>& out = output<M>();
+  for (auto _ : state) {
+    batch(in.data(), out.data(), kCount);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+void BM_inverse_batch_cumat4(benchmark::State& s) { run_inverse_batch<dovidad::cumat4, double>(s, dovidad::cumat4_inverse_batch); }
+void BM_inverse_batch_cumat4f(benchmark::State& s) { run_inverse_batch<dovidad::cumat4f, float>(s, dovidad::cumat4f_inverse_batch); }
+
 #define MAT4_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)
 MAT4_BENCH(BM_det_cumat4);
 MAT4_BENCH(BM_det_eigen4d);
@@ -112,6 +128,8 @@ MAT4_BENCH(BM_det_glm_mat4);
 MAT4_BENCH(BM_inverse_cumat4f);
 MAT4_BENCH(BM_inverse_eigen4f);
 MAT4_BENCH(BM_inverse_glm_mat4);
+MAT4_BENCH(BM_inverse_batch_cumat4);
+MAT4_BENCH(BM_inverse_batch_cumat4f);
 
 // Console output as usual, plus the median CPU time per iteration of every
 // benchmark, kept by name for the ratio table.
@@ -156,5 +174,7 @@ int main(int argc, char** argv) {
   print_ratio(rep, "BM_inverse_cumat4", "BM_inverse_eigen4d", "BM_inverse_glm_dmat4");
   print_ratio(rep, "BM_det_cumat4f", "BM_det_eigen4f", "BM_det_glm_mat4");
   print_ratio(rep, "BM_inverse_cumat4f", "BM_inverse_eigen4f", "BM_inverse_glm_mat4");
+  print_ratio(rep, "BM_inverse_batch_cumat4", "BM_inverse_eigen4d", "BM_inverse_glm_dmat4");
+  print_ratio(rep, "BM_inverse_batch_cumat4f", "BM_inverse_eigen4f", "BM_inverse_glm_mat4");
   return 0;
 }

@@ -1,3 +1,19 @@
+# Picks nvcc for the CUDA language when neither CMAKE_CUDA_COMPILER nor
+# CUDACXX names one: from the PATH, else from the toolkit's usual places
+# (CUDA_PATH, /usr/local/cuda).
+function(dovidad_find_nvcc)
+  if(NOT CMAKE_CUDA_COMPILER AND NOT "$ENV{CUDACXX}" STREQUAL "")
+    set(CMAKE_CUDA_COMPILER "$ENV{CUDACXX}" CACHE FILEPATH "CUDA compiler")
+  endif()
+  if(NOT CMAKE_CUDA_COMPILER)
+    find_program(DOVIDAD_NVCC nvcc HINTS ENV CUDA_PATH PATH_SUFFIXES bin PATHS /usr/local/cuda/bin)
+    if(NOT DOVIDAD_NVCC)
+      message(FATAL_ERROR "dovidad: the cuda backend needs nvcc: put it on the PATH or set CMAKE_CUDA_COMPILER")
+    endif()
+    set(CMAKE_CUDA_COMPILER "${DOVIDAD_NVCC}" CACHE FILEPATH "CUDA compiler")
+  endif()
+endfunction()
+
 # Default CMAKE_CUDA_ARCHITECTURES to the oldest real architecture that the
 # nvcc in use accepts. The library's device code needs nothing newer, and
 # recent toolkits drop old architectures (nvcc 13 starts at 7.5).
@@ -5,17 +21,8 @@ function(dovidad_default_cuda_architecture)
   if(DEFINED CMAKE_CUDA_ARCHITECTURES AND NOT CMAKE_CUDA_ARCHITECTURES STREQUAL "")
     return()
   endif()
+  dovidad_find_nvcc()
   set(nvcc "${CMAKE_CUDA_COMPILER}")
-  if(NOT nvcc)
-    set(nvcc "$ENV{CUDACXX}")
-  endif()
-  if(NOT nvcc)
-    find_program(nvcc_found nvcc HINTS /usr/local/cuda/bin)
-    set(nvcc "${nvcc_found}")
-  endif()
-  if(NOT nvcc)
-    message(FATAL_ERROR "dovidad: the cuda backend needs nvcc (set CMAKE_CUDA_COMPILER)")
-  endif()
   execute_process(COMMAND "${nvcc}" --list-gpu-arch OUTPUT_VARIABLE archs RESULT_VARIABLE rc ERROR_QUIET)
   string(REGEX MATCHALL "compute_[0-9]+" found "${archs}")
   set(oldest "")

@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# Installs what building and testing dovidad needs on a Debian machine.
-# Only missing packages are installed; nothing is fetched when all are there.
+# Installs from Debian's packages what a task of dovidad needs; only missing
+# packages are installed, and nothing is fetched when all are there.
+#   install-deps.sh run     building the library and drawing the fill histograms (scripts/run.sh)
+#   install-deps.sh test    building and running the tests (scripts/test.sh)
+#   install-deps.sh ci      also the benchmarks' baselines, clang for the fuzzers, valgrind,
+#                           pkg-config and venv for the package checks (.ci/run)
+#   install-deps.sh PKG...  the named packages
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev libglm-dev
-          python3 python3-numpy python3-matplotlib clang libclang-rt-14-dev valgrind)
-if [ "$#" -gt 0 ]; then packages=("$@"); fi
+build=(cmake make g++)
+case "${1:-test}" in
+  run) packages=("${build[@]}" python3 python3-numpy python3-matplotlib) ;;
+  test) packages=("${build[@]}" libgtest-dev libgmock-dev libeigen3-dev python3 python3-numpy) ;;
+  ci) packages=("${build[@]}" libgtest-dev libgmock-dev libeigen3-dev python3 python3-numpy
+                python3-matplotlib python3-venv libbenchmark-dev libglm-dev clang libclang-rt-14-dev
+                valgrind pkg-config) ;;
+  *) packages=("$@") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "dovidad/last_error.hpp"
 #include "dovidad/runtime.hpp"
 
 namespace dovidad {
@@ -27,6 +28,7 @@ int cuda_errortrap(const char* msg) {
   if (err == cudaSuccess) return 0;
   std::printf("%s :%s\n", msg != nullptr ? msg : "", cudaGetErrorString(err));
   error_reported.store(true, std::memory_order_relaxed);
+  detail::record_error(msg, err);
   return 1;
 }
 

@@ -1,5 +1,6 @@
 // Host transfers of cuarray<T> and its self-check.
 #include "dovidad/korcuarray.hpp"
+#include "dovidad/detail/device_images.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -57,45 +58,44 @@ void cuarray<T>::resize(int n) {
 
 template <typename T>
 int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr) {
+  static_assert(detail::cuarray_image_matches<T>(), "cuarray_image must have the size and member offsets of cuarray");
   if (dptr == nullptr) return -1;
   if (*dptr != nullptr) {
     device_free(dptr);
     if (*dptr != nullptr) return -1;  // the old copy could not be read: kept as it was
   }
 
-  cuarray<T> shadow;  // host image of the device object
+  detail::cuarray_image<T> image{0, nullptr};  // the device object's bytes
   if (length >= 0 && data != nullptr) {
     if (cudaMalloc(reinterpret_cast<void**>(dptr), sizeof(cuarray<T>)) != cudaSuccess) {
       *dptr = nullptr;
       return -1;
     }
-    shadow.length = length;
-    if (cudaMalloc(reinterpret_cast<void**>(&shadow.data), sizeof(T) * static_cast<std::size_t>(length)) !=
+    image.length = length;
+    if (cudaMalloc(reinterpret_cast<void**>(&image.data), sizeof(T) * static_cast<std::size_t>(length)) !=
         cudaSuccess) {
-      shadow.data = nullptr;
       cudaFree(*dptr);
       *dptr = nullptr;
       return -2;
     }
     // The object must hold the buffer's address, or a later device_free would
     // release whatever the uninitialised object happens to contain.
-    if (cudaMemcpy(*dptr, &shadow, sizeof(cuarray<T>), cudaMemcpyHostToDevice) != cudaSuccess) {
-      cudaFree(shadow.data);
-      shadow.data = nullptr;
+    if (cudaMemcpy(*dptr, &image, sizeof(cuarray<T>), cudaMemcpyHostToDevice) != cudaSuccess) {
+      cudaFree(image.data);
       cudaFree(*dptr);
       *dptr = nullptr;
       return -3;
     }
+    // From here the device buffer belongs to *dptr.
     const cudaError_t copied =
-        cudaMemcpy(shadow.data, data, sizeof(T) * static_cast<std::size_t>(length), cudaMemcpyHostToDevice);
-    shadow.data = nullptr;  // the device buffer now belongs to *dptr
+        cudaMemcpy(image.data, data, sizeof(T) * static_cast<std::size_t>(length), cudaMemcpyHostToDevice);
     if (copied != cudaSuccess) return -3;
   } else {
     if (cudaMalloc(reinterpret_cast<void**>(dptr), sizeof(cuarray<T>)) != cudaSuccess) {
       *dptr = nullptr;
       return -4;
     }
-    if (cudaMemcpy(*dptr, &shadow, sizeof(cuarray<T>), cudaMemcpyHostToDevice) != cudaSuccess) {
+    if (cudaMemcpy(*dptr, &image, sizeof(cuarray<T>), cudaMemcpyHostToDevice) != cudaSuccess) {
       cudaFree(*dptr);
       *dptr = nullptr;
       return -4;
@@ -109,41 +109,31 @@ int cuarray<T>::device_send(cuarray<T>** dptr) {
   if (dptr == nullptr) return -1;
   if (*dptr == nullptr) return _device_send_overwrite(dptr);
 
-  cuarray<T> shadow;
-  if (cudaMemcpy(&shadow, *dptr, sizeof(cuarray<T>), cudaMemcpyDeviceToHost) != cudaSuccess) {
-    shadow.data = nullptr;
+  detail::cuarray_image<T> image;
+  if (cudaMemcpy(&image, *dptr, sizeof(cuarray<T>), cudaMemcpyDeviceToHost) != cudaSuccess) {
     return -1;  // the device copy is left as it was
   }
-  const int device_length = shadow.length;
-  const T* device_data = shadow.data;
-  shadow.data = nullptr;  // a device address: not the shadow's to delete
-  shadow.length = 0;
-  if (device_length != length) return _device_send_overwrite(dptr);
+  if (image.length != length) return _device_send_overwrite(dptr);
   if (length == 0) return 1;
-  const cudaError_t copied = cudaMemcpy(const_cast<T*>(device_data), data,
-                                        sizeof(T) * static_cast<std::size_t>(length), cudaMemcpyHostToDevice);
+  const cudaError_t copied =
+      cudaMemcpy(image.data, data, sizeof(T) * static_cast<std::size_t>(length), cudaMemcpyHostToDevice);
   return copied == cudaSuccess ? 1 : -1;
 }
 
 template <typename T>
 void cuarray<T>::device_free(cuarray<T>** dptr) {
   if (dptr == nullptr || *dptr == nullptr) return;
-  cuarray<T> shadow;
+  detail::cuarray_image<T> image;
   // Only the device object knows where its buffer is: a copy that cannot be
   // read is kept whole for a later device_free rather than lose the buffer.
-  if (cudaMemcpy(&shadow, *dptr, sizeof(cuarray<T>), cudaMemcpyDeviceToHost) != cudaSuccess) {
-    shadow.data = nullptr;
-    shadow.length = 0;
-    return;
-  }
-  if (shadow.data != nullptr) cudaFree(shadow.data);
-  shadow.data = nullptr;
-  shadow.length = 0;
+  if (cudaMemcpy(&image, *dptr, sizeof(cuarray<T>), cudaMemcpyDeviceToHost) != cudaSuccess) return;
+  if (image.data != nullptr) cudaFree(image.data);
   cudaFree(*dptr);
   *dptr = nullptr;
 }
 
 template class cuarray<float>;
+template class cuarray<double>;
 template class cuarray<int>;
 
 DOVIDAD_KERNEL void test_cuarray_sum_kf(cuarray<float>* dq, float* dsum) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dovidad/davud_random.hpp"
+#include "dovidad/last_error.hpp"
 
 namespace dovidad {
 namespace {
@@ -28,7 +29,7 @@ struct device_table {
   }
   ~device_table() {
     if (cudaFree(ptr) != cudaSuccess) {
-      print_runtime_error("davud::%s error: %s\n", owner, cudaGetErrorString(cudaGetLastError()));
+      detail::report_error(owner, cudaGetLastError());
     }
   }
   device_table(const device_table&) = delete;
@@ -70,7 +71,8 @@ bool valid_grid(int nblocks, int nthreads) {
 // --- Reductions and fill ----------------------------------------------------
 
 template <typename T>
-T dbuff_sum(T* dbuf, int N) {
+detail::summable_element_t<T> dbuff_sum(T* dbuf, int N) {
+  detail::begin_operation();
   if (dbuf == nullptr || N <= 0) return T(0);
   const int nblocks = N > 100 ? 10 : 1;
   const int nthreads = N > 100 ? reduction_block_size(N, 10) : 1;
@@ -83,13 +85,13 @@ T dbuff_sum(T* dbuf, int N) {
   if (ready) launch_grid_stride(nblocks, nthreads, detail::dbuff_sum_body<T>{dbuf, N, dpartial.ptr});
   cudaError_t err = wait_for_device();
   if (err == cudaSuccess && !ready) err = cudaErrorMemoryAllocation;
-  if (err != cudaSuccess) print_runtime_error("davud::dbuff_sum error: %s\n", cudaGetErrorString(err));
+  if (err != cudaSuccess) detail::report_error("dbuff_sum", err);
   // A refused or failed kernel left the partial table unwritten: the result
   // is that of an empty buffer, never a sum of whatever the table held.
   if (!ready || err != cudaSuccess) return T(0);
   if (cudaMemcpy(partial.get(), dpartial.ptr, sizeof(T) * static_cast<std::size_t>(P), cudaMemcpyDeviceToHost) !=
       cudaSuccess) {
-    print_runtime_error("davud::dbuff_sum error: %s\n", cudaGetErrorString(cudaGetLastError()));
+    detail::report_error("dbuff_sum", cudaGetLastError());
   }
   T sum = T(0);
   for (int k = 0; k < P; ++k) sum = sum + partial[k];
@@ -98,6 +100,7 @@ T dbuff_sum(T* dbuf, int N) {
 
 template <typename T>
 void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::buffer_element_t<T>* max_out) {
+  detail::begin_operation();
   T mn = T(0);
   T mx = T(0);
   if (dbuf != nullptr && N > 0) {
@@ -114,13 +117,13 @@ void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::
     if (ready) launch_grid_stride(nblocks, nthreads, detail::dbuff_minmax_body<T>{dbuf, N, dpmax.ptr, dpmin.ptr});
     cudaError_t err = wait_for_device();
     if (err == cudaSuccess && !ready) err = cudaErrorMemoryAllocation;
-    if (err != cudaSuccess) print_runtime_error("davud::dbuff_minmax error: %s\n", cudaGetErrorString(err));
+    if (err != cudaSuccess) detail::report_error("dbuff_minmax", err);
     // A refused or failed kernel left the partial tables unwritten: min and
     // max stay 0, as for an empty buffer.
     if (ready && err == cudaSuccess) {
       if (cudaMemcpy(pmax.get(), dpmax.ptr, bytes, cudaMemcpyDeviceToHost) != cudaSuccess ||
           cudaMemcpy(pmin.get(), dpmin.ptr, bytes, cudaMemcpyDeviceToHost) != cudaSuccess) {
-        print_runtime_error("davud::dbuff_minmax error: %s\n", cudaGetErrorString(cudaGetLastError()));
+        detail::report_error("dbuff_minmax", cudaGetLastError());
       }
       mx = pmax[0];
       mn = pmin[0];
@@ -136,21 +139,27 @@ void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::
 
 template <typename T>
 void dbuff_setall(T* dbuf, int N, detail::buffer_element_t<T> value, int nblocks, int nthreads) {
+  detail::begin_operation();
   if (dbuf == nullptr || N <= 0) return;
   // A grid of more than INT_MAX threads would overflow the int thread index
   // inside the kernel; it is refused as the runtime refuses a bad grid.
   if (!valid_grid(nblocks, nthreads)) {
-    print_runtime_error("davud::dbuff_setall error: %s\n", cudaGetErrorString(cudaErrorInvalidConfiguration));
+    detail::report_error("dbuff_setall", cudaErrorInvalidConfiguration);
     return;
   }
   launch_grid_stride(nblocks, nthreads, detail::dbuff_setall_body<T>{dbuf, N, value});
   const cudaError_t err = wait_for_device();
-  if (err != cudaSuccess) print_runtime_error("davud::dbuff_setall error: %s\n", cudaGetErrorString(err));
+  if (err != cudaSuccess) detail::report_error("dbuff_setall", err);
 }
 
 template float dbuff_sum<float>(float*, int);
 template void dbuff_minmax<float>(float*, int, float*, float*);
 template void dbuff_setall<float>(float*, int, float, int, int);
+template double dbuff_sum<double>(double*, int);
+template void dbuff_minmax<double>(double*, int, double*, double*);
+template void dbuff_setall<double>(double*, int, double, int, int);
+template void dbuff_minmax<int>(int*, int, int*, int*);
+template void dbuff_setall<int>(int*, int, int, int, int);
 
 // --- Random fill ------------------------------------------------------------
 
@@ -194,11 +203,12 @@ namespace {
 // The shared wrapper of the two dpr32 fills; Body picks the deviate.
 template <typename Body>
 void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
+  detail::begin_operation();
   if (dbuf == nullptr || N <= 0) return;
   // The table has one entry per launched thread: a grid that is empty,
   // negative or beyond an int would size it wrongly, so it is refused.
   if (!valid_grid(nblocks, nthreads)) {
-    print_runtime_error("davud::dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(cudaErrorInvalidConfiguration));
+    detail::report_error("dbuff_rand_dpr32", cudaErrorInvalidConfiguration);
     return;
   }
   const int P = nblocks * nthreads;
@@ -227,7 +237,7 @@ void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
   // it was.
   const cudaError_t pending = wait_for_device();
   if (pending != cudaSuccess) err = pending;
-  if (err != cudaSuccess) print_runtime_error("davud::dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(err));
+  if (err != cudaSuccess) detail::report_error("dbuff_rand_dpr32", err);
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 //     are always written together in one copy;
 //   * device storage is released only while no device table refers to it.
 #include "dovidad/korcurarray.hpp"
+#include "dovidad/last_error.hpp"
+#include "dovidad/detail/device_images.hpp"
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -35,31 +38,20 @@ struct copy_layout {
   }
 };
 
-// A host image of a whole device copy, laid out as copy_layout says. Its
-// object part is the shadow: a curarray<T> whose pointers hold device
-// addresses, cleared before it is destroyed so that it releases nothing.
+// A host image of a whole device copy, laid out as copy_layout says: the
+// object's image, then the two tables.
 template <typename T>
 class copy_image {
+  static_assert(detail::curarray_image_matches<T>(), "curarray_image must have the size and member offsets of curarray");
+
  public:
   explicit copy_image(const copy_layout<T>& layout)
-      : layout_(layout), bytes_(new (std::nothrow) unsigned char[layout.total]) {
-    if (bytes_) shadow_ = new (bytes_.get()) curarray<T>;
-  }
-  ~copy_image() {
-    if (shadow_ == nullptr) return;
-    shadow_->device = -1;
-    shadow_->devptr = nullptr;
-    shadow_->N = 0;
-    shadow_->Narr = nullptr;
-    shadow_->hostarrays = nullptr;
-    shadow_->devarrays = nullptr;
-    shadow_->~curarray<T>();
-  }
+      : layout_(layout), bytes_(new (std::nothrow) unsigned char[layout.total]) {}
   copy_image(const copy_image&) = delete;
   copy_image& operator=(const copy_image&) = delete;
 
-  bool allocated() const { return shadow_ != nullptr; }
-  curarray<T>& shadow() { return *shadow_; }
+  bool allocated() const { return bytes_ != nullptr; }
+  detail::curarray_image<T>& object() { return object_; }
   T** pointers() { return reinterpret_cast<T**>(bytes_.get() + layout_.pointers); }
   int* lengths() { return reinterpret_cast<int*>(bytes_.get() + layout_.lengths); }
 
@@ -67,16 +59,16 @@ class copy_image {
   // pointers.
   void set_object(const curarray<T>* a) {
     unsigned char* base = reinterpret_cast<unsigned char*>(a->devptr);
-    shadow_->device = a->device;
-    shadow_->devptr = nullptr;
-    shadow_->N = a->N;
-    shadow_->Narr = reinterpret_cast<int*>(base + layout_.lengths);
-    shadow_->hostarrays = nullptr;
-    shadow_->devarrays = reinterpret_cast<T**>(base + layout_.pointers);
+    object_.device = a->device;
+    object_.devptr = nullptr;
+    object_.N = a->N;
+    object_.Narr = reinterpret_cast<int*>(base + layout_.lengths);
+    object_.hostarrays = nullptr;
+    object_.devarrays = reinterpret_cast<T**>(base + layout_.pointers);
   }
 
   bool read_object(const curarray<T>* a) {
-    return cudaMemcpy(shadow_, a->devptr, sizeof(curarray<T>), cudaMemcpyDeviceToHost) == cudaSuccess;
+    return cudaMemcpy(&object_, a->devptr, sizeof(curarray<T>), cudaMemcpyDeviceToHost) == cudaSuccess;
   }
   bool read_tables(const curarray<T>* a) {
     return cudaMemcpy(bytes_.get() + layout_.pointers, device_bytes(a) + layout_.pointers, layout_.tables,
@@ -88,6 +80,7 @@ class copy_image {
   }
   // The object and both tables in one copy.
   bool write_all(const curarray<T>* a) {
+    std::memcpy(bytes_.get(), &object_, sizeof object_);
     return cudaMemcpy(a->devptr, bytes_.get(), layout_.total, cudaMemcpyHostToDevice) == cudaSuccess;
   }
 
@@ -96,7 +89,7 @@ class copy_image {
 
   copy_layout<T> layout_;
   std::unique_ptr<unsigned char[]> bytes_;
-  curarray<T>* shadow_ = nullptr;
+  detail::curarray_image<T> object_{-1, nullptr, 0, nullptr, nullptr, nullptr};
 };
 
 // Makes a GPU current for the scope's lifetime, then restores the caller's.
@@ -224,6 +217,8 @@ void curarray<T>::resize_subarray(int j, int n) {
   Narr[j] = n;
 }
 
+template class curarray<float>;
+template class curarray<double>;
 template class curarray<int>;
 
 // --- Transfers ----------------------------------------------------------------
@@ -303,7 +298,7 @@ int push_with_device(curarray<T>* a, bool switched) {
   std::unique_ptr<int[]> old_lengths(new (std::nothrow) int[static_cast<std::size_t>(a->N) + 1]);
   if (!image.allocated() || !changed || !old_pointers || !old_lengths) return curarray_host_alloc_failed;
   if (!image.read_object(a)) return curarray_runtime_error;
-  if (image.shadow().N != a->N) return curarray_stale_device_copy;
+  if (image.object().N != a->N) return curarray_stale_device_copy;
   if (!image.read_tables(a)) return curarray_runtime_error;
 
   T** dP = image.pointers();
@@ -365,7 +360,7 @@ int pull_with_device(curarray<T>* a) {
   cuda_errortrap("dbg2");
   if (!image.allocated()) return curarray_host_alloc_failed;
   if (!object_read) return curarray_runtime_error;
-  if (image.shadow().N != a->N) return curarray_stale_device_copy;
+  if (image.object().N != a->N) return curarray_stale_device_copy;
   const bool tables_read = image.read_tables(a);
   cuda_errortrap("dbg3");
   // Adopting a table that was not read would lose every sub-array's storage.
@@ -405,6 +400,7 @@ int pull_with_device(curarray<T>* a) {
 
 template <typename T>
 int curarray_push(curarray<T>* a) {
+  detail::begin_operation();
   if (a == nullptr) return curarray_nothing_to_do;
   if (a->devptr == nullptr) return curarray_no_device_copy;
   device_scope scope(a->device);
@@ -418,6 +414,7 @@ int curarray_push(curarray<T>* a) {
 
 template <typename T>
 int curarray_pull(curarray<T>* a) {
+  detail::begin_operation();
   if (a == nullptr) return curarray_nothing_to_do;
   if (a->devptr == nullptr) return curarray_no_device_copy;
   // Pull allocates only host memory and its copies follow the device
@@ -428,6 +425,14 @@ int curarray_pull(curarray<T>* a) {
   return scope.restore() ? status : curarray_runtime_error;
 }
 
+template int curarray_device_new<float>(curarray<float>*);
+template int curarray_push<float>(curarray<float>*);
+template int curarray_pull<float>(curarray<float>*);
+template int curarray_device_delete<float>(curarray<float>*);
+template int curarray_device_new<double>(curarray<double>*);
+template int curarray_push<double>(curarray<double>*);
+template int curarray_pull<double>(curarray<double>*);
+template int curarray_device_delete<double>(curarray<double>*);
 template int curarray_device_new<int>(curarray<int>*);
 template int curarray_push<int>(curarray<int>*);
 template int curarray_pull<int>(curarray<int>*);

@@ -29,11 +29,13 @@
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/korcuarray_dops.hpp"
 #include "dovidad/korcumath.hpp"
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/korcurarray.hpp"
-#include "guarded_device_buffer.hpp"
-#include "array_test_support.hpp"
-#include "leak_checked_test.hpp"
-#include "nothrow_new_tracker.hpp"
+#include "support/guarded_device_buffer.hpp"
+#include "support/array_test_support.hpp"
+#include "support/leak_checked_test.hpp"
+#include "support/nothrow_new_tracker.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
@@ -50,21 +52,8 @@ constexpr double dnan = std::numeric_limits<double>::quiet_NaN();
 constexpr float finf = std::numeric_limits<float>::infinity();
 constexpr float fnan = std::numeric_limits<float>::quiet_NaN();
 
-std::uint32_t bits(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-std::uint64_t bits(double d) {
-  std::uint64_t u;
-  std::memcpy(&u, &d, sizeof u);
-  return u;
-}
-float float_from_bits(std::uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
+using test_support::bits;
+using test_support::float_from_bits;
 
 
 // Device and host leaks, and errors left pending, fail every test.

@@ -1,5 +1,10 @@
-// cuvect2, cumat2 and the mat2_ raw routines (double precision).
+// cuvect2, cumat2 and the mat2_ raw routines (double precision): the contract
+// shared with the float family (support/vect2_family_tests.hpp), then the
+// cases of this precision.
 #include "dovidad/cuvect2.hpp"
+#include "support/bit_pattern.hpp"
+#include "support/everyday_operators_tests.hpp"
+#include "support/vect2_family_tests.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +15,10 @@
 #include <cstring>
 #include <random>
 
+namespace vect2_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Double, Vect2Family, double_family);
+}  // namespace vect2_test
+
 namespace {
 
 using dovidad::cumat2;
@@ -17,68 +26,24 @@ using dovidad::cuvect2;
 
 using RowMajor2d = Eigen::Matrix<double, 2, 2, Eigen::RowMajor>;
 
-std::uint64_t bits_of(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 constexpr std::uint64_t kInfBits = 0x7FF0000000000000ull;
 constexpr std::uint64_t kNegZeroBits = 0x8000000000000000ull;
 
-cumat2 from_storage(double d0, double d1, double d2, double d3) {
-  cumat2 m;
-  m.dat[0] = d0;
-  m.dat[1] = d1;
-  m.dat[2] = d2;
-  m.dat[3] = d3;
-  return m;
-}
-
-Eigen::Matrix2d eigen_of(cumat2 const& m) { return Eigen::Map<const Eigen::Matrix2d>(m.dat); }
-
-// Entries in [-10, 10], with exact zeros now and then.
-cumat2 random_matrix(std::mt19937_64& rng) {
-  std::uniform_real_distribution<double> u(-10.0, 10.0);
-  cumat2 m;
-  for (double& e : m.dat) e = (rng() % 16 == 0) ? 0.0 : u(rng);
-  return m;
-}
-
-void expect_storage(cumat2 const& m, double d0, double d1, double d2, double d3) {
-  EXPECT_EQ(m.dat[0], d0);
-  EXPECT_EQ(m.dat[1], d1);
-  EXPECT_EQ(m.dat[2], d2);
-  EXPECT_EQ(m.dat[3], d3);
-}
-
-void expect_near_rel(double got, double want, double rel, const char* what, int k) {
-  EXPECT_NEAR(got, want, rel * std::fabs(want) + 1e-300) << what << " element " << k;
-}
+// The storage helpers of support/vect2_family_tests.hpp, for cumat2.
+constexpr auto from_storage = &vect2_test::from_storage<cumat2>;
+constexpr auto eigen_of = &vect2_test::eigen_of<Eigen::Matrix2d, cumat2>;
+constexpr auto random_matrix = &vect2_test::random_matrix<cumat2, std::mt19937_64>;
+using vect2_test::expect_near_rel;
+using vect2_test::expect_storage;
 
 // ---------------------------------------------------------------- vectors
 
-TEST(Cuvect2, IndexOneIsYAndEveryOtherIndexIsX) {
-  cuvect2 v(3, 4);
-  const cuvect2& cv = v;
-  struct Case {
-    int k;
-    double want;
-  } const cases[] = {{1, 4}, {0, 3}, {2, 3}, {7, 3}, {-1, 3}, {INT_MIN, 3}, {INT_MAX, 3}};
-  for (auto const& c : cases) {
-    EXPECT_EQ(v[c.k], c.want) << c.k;
-    EXPECT_EQ(cv[c.k], c.want) << c.k;
-  }
-  v[-5] = 9;  // a stray index writes x, never outside the object
-  v[1] = 8;
-  EXPECT_EQ(v.x, 9);
-  EXPECT_EQ(v.y, 8);
-}
-
 TEST(Cuvect2, ConstructorsAndArithmetic) {
   const cuvect2 z;
-  EXPECT_EQ(bits_of(z.x), 0u);
-  EXPECT_EQ(bits_of(z.y), 0u);
+  EXPECT_EQ(bits(z.x), 0u);
+  EXPECT_EQ(bits(z.y), 0u);
 
   const cuvect2 a(1.5, -2), b(0.25, 4);
   const cuvect2 s = a + b, d = a - b, m = a * 2.0, q = a / 4.0;
@@ -101,10 +66,10 @@ TEST(Cuvect2, ConstructorsAndArithmetic) {
 
 TEST(Cuvect2, UnaryMinusFlipsEverySign) {
   const cuvect2 n = -cuvect2(0.0, -0.0);
-  EXPECT_EQ(bits_of(n.x), kNegZeroBits);
-  EXPECT_EQ(bits_of(n.y), 0u);
+  EXPECT_EQ(bits(n.x), kNegZeroBits);
+  EXPECT_EQ(bits(n.y), 0u);
   const cuvect2 m = -cuvect2(dovidad::nan, 2.5);
-  EXPECT_EQ(bits_of(m.x), bits_of(dovidad::nan) | kNegZeroBits);
+  EXPECT_EQ(bits(m.x), bits(dovidad::nan) | kNegZeroBits);
   EXPECT_EQ(m.y, -2.5);
 }
 
@@ -118,9 +83,9 @@ TEST(Cuvect2, DotCrossNorm) {
   for (auto const& c : cross_cases) EXPECT_EQ(dovidad::cuvect2_cross(c.a, c.b), c.want) << c.a.x << "," << c.a.y;
 
   EXPECT_EQ(dovidad::cuvect2_norm(cuvect2(3, -4)), 5);
-  EXPECT_EQ(bits_of(dovidad::cuvect2_norm(cuvect2(1, 1))), 0x3FF6A09E667F3BCDull);  // sqrt(2)
+  EXPECT_EQ(bits(dovidad::cuvect2_norm(cuvect2(1, 1))), 0x3FF6A09E667F3BCDull);  // sqrt(2)
   // No rescaling: the squared length overflows.
-  EXPECT_EQ(bits_of(dovidad::cuvect2_norm(cuvect2(1e200, 0))), kInfBits);
+  EXPECT_EQ(bits(dovidad::cuvect2_norm(cuvect2(1e200, 0))), kInfBits);
 }
 
 TEST(Cuvect2, NormalizeAndProjectGiveZeroForDegenerateDirections) {
@@ -129,9 +94,9 @@ TEST(Cuvect2, NormalizeAndProjectGiveZeroForDegenerateDirections) {
   const cuvect2 degenerate[] = {{0, 0}, {dovidad::nan, 1}, {1, dovidad::nan}, {-0.0, 0}};
   for (auto const& d : degenerate) {
     const cuvect2 z = dovidad::cuvect2_normalize(d);
-    EXPECT_TRUE(bits_of(z.x) == 0 && bits_of(z.y) == 0) << d.x << "," << d.y;
+    EXPECT_TRUE(bits(z.x) == 0 && bits(z.y) == 0) << d.x << "," << d.y;
     const cuvect2 p = dovidad::cuvect2_proj(cuvect2(2, 3), d);
-    EXPECT_TRUE(bits_of(p.x) == 0 && bits_of(p.y) == 0) << d.x << "," << d.y;
+    EXPECT_TRUE(bits(p.x) == 0 && bits(p.y) == 0) << d.x << "," << d.y;
   }
   const cuvect2 p = dovidad::cuvect2_proj(cuvect2(2, 3), cuvect2(5, 0));
   EXPECT_TRUE(p.x == 2 && p.y == 0);
@@ -140,52 +105,6 @@ TEST(Cuvect2, NormalizeAndProjectGiveZeroForDegenerateDirections) {
 }
 
 // ---------------------------------------------------------------- matrices
-
-TEST(Cumat2, ElementAccessIsColumnMajor) {
-  cumat2 m;
-  for (double e : m.dat) EXPECT_EQ(bits_of(e), 0u);
-  m(0, 1) = 5;
-  EXPECT_EQ(m.dat[2], 5);
-  m.at(1, 0) = 7;
-  EXPECT_EQ(m.dat[1], 7);
-
-  const cumat2 c = from_storage(10, 11, 12, 13);
-  struct Case {
-    int i, j, k;
-  } const cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 2}, {1, 1, 3}};
-  for (auto const& e : cases) {
-    EXPECT_EQ(&c(e.i, e.j), &c.dat[e.k]);
-    EXPECT_EQ(&c.at(e.i, e.j), &c.dat[e.k]);
-    EXPECT_EQ(&c[e.k], &c.dat[e.k]);
-  }
-}
-
-TEST(Cumat2, OutOfRangeIndicesReachElementZero) {
-  // Neighbours on both sides show that nothing outside the middle matrix moves.
-  cumat2 row[3] = {from_storage(1, 2, 3, 4), from_storage(5, 6, 7, 8), from_storage(9, 10, 11, 12)};
-  cumat2& m = row[1];
-  const cumat2& cm = m;
-  const int bad_storage[] = {4, 5, -1, -4, INT_MAX, INT_MIN};
-  for (int k : bad_storage) {
-    EXPECT_EQ(&m[k], &m.dat[0]) << k;
-    EXPECT_EQ(&cm[k], &m.dat[0]) << k;
-  }
-  struct Pair {
-    int i, j;
-  } const bad_pairs[] = {{2, 0}, {0, 2}, {1, -1}, {-1, 1}, {-2, 1}, {3, -1}, {INT_MIN, 0}, {0, INT_MAX}};
-  for (auto const& p : bad_pairs) {
-    EXPECT_EQ(&m(p.i, p.j), &m.dat[0]) << p.i << "," << p.j;
-    EXPECT_EQ(&m.at(p.i, p.j), &m.dat[0]) << p.i << "," << p.j;
-    EXPECT_EQ(&cm(p.i, p.j), &m.dat[0]) << p.i << "," << p.j;
-    EXPECT_EQ(&cm.at(p.i, p.j), &m.dat[0]) << p.i << "," << p.j;
-  }
-  m[4] = -1;
-  m(-1, 1) = -2;
-  m.at(2, 0) = -3;
-  expect_storage(row[0], 1, 2, 3, 4);
-  expect_storage(m, -3, 6, 7, 8);
-  expect_storage(row[2], 9, 10, 11, 12);
-}
 
 TEST(Cumat2, ElementwiseOperatorsAndUnaryMinus) {
   const cumat2 a = from_storage(1, 2, 3, 4), b = from_storage(0.5, -1, 8, 0);
@@ -197,8 +116,8 @@ TEST(Cumat2, ElementwiseOperatorsAndUnaryMinus) {
   expect_storage(from_storage(7, 3, 6, 1) / ten, 0.7, 0.3, 0.6, 0.1);
 
   const cumat2 n = -from_storage(0.0, -0.0, 2, -3);
-  EXPECT_EQ(bits_of(n.dat[0]), kNegZeroBits);
-  EXPECT_EQ(bits_of(n.dat[1]), 0u);
+  EXPECT_EQ(bits(n.dat[0]), kNegZeroBits);
+  EXPECT_EQ(bits(n.dat[1]), 0u);
   EXPECT_EQ(n.dat[2], -2);
   EXPECT_EQ(n.dat[3], 3);
 }
@@ -276,7 +195,7 @@ TEST(Cumat2, InverseAtTheSingularEdge) {
     const cumat2 inv = c.m.inverse();
     for (int k = 0; k < 4; ++k) {
       if (c.singular) {
-        EXPECT_EQ(bits_of(inv.dat[k]), kInfBits) << c.name << " " << k;
+        EXPECT_EQ(bits(inv.dat[k]), kInfBits) << c.name << " " << k;
       } else {
         EXPECT_TRUE(std::isfinite(inv.dat[k])) << c.name << " " << k;
       }
@@ -294,13 +213,13 @@ TEST(Cumat2, InverseAtTheSingularEdge) {
 
 TEST(Cumat2, SumsAccumulateFromZero) {
   // Each sum starts at +0, so products that are all -0 give +0.
-  EXPECT_EQ(bits_of(from_storage(0, 0, 0, -1).det()), 0u);   // 0*(-1) - 0*0
-  EXPECT_EQ(bits_of(from_storage(-0.0, 0, 0, 0).det()), 0u);  // -0*0 - 0*0
+  EXPECT_EQ(bits(from_storage(0, 0, 0, -1).det()), 0u);   // 0*(-1) - 0*0
+  EXPECT_EQ(bits(from_storage(-0.0, 0, 0, 0).det()), 0u);  // -0*0 - 0*0
   const cuvect2 v = cumat2() * cuvect2(-1, -1);
-  EXPECT_EQ(bits_of(v.x), 0u);
-  EXPECT_EQ(bits_of(v.y), 0u);
+  EXPECT_EQ(bits(v.x), 0u);
+  EXPECT_EQ(bits(v.y), 0u);
   const cumat2 p = cumat2() * from_storage(-1, -1, -1, -1);
-  for (double e : p.dat) EXPECT_EQ(bits_of(e), 0u);
+  for (double e : p.dat) EXPECT_EQ(bits(e), 0u);
 }
 
 // ---------------------------------------------------------------- raw arrays
@@ -426,14 +345,12 @@ TEST(Mat2Raw, RawSumsArePlainTwoTermSums) {
   // Unlike the cumat2 sums these do not start from +0: two -0 products give -0.
   const double z[4] = {0, 0, 0, 0};
   const cuvect2 v = dovidad::mat2_mult(z, cuvect2(-1, -1));
-  EXPECT_EQ(bits_of(v.x), kNegZeroBits);
-  EXPECT_EQ(bits_of(v.y), kNegZeroBits);
-}
-
-TEST(Cuvect2Unit, SelfCheckHookPrintsNothing) {
-  testing::internal::CaptureStdout();
-  dovidad::test_cuvect2_1();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(bits(v.x), kNegZeroBits);
+  EXPECT_EQ(bits(v.y), kNegZeroBits);
 }
 
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cuvect2, EverydayOperators, ::testing::Types<dovidad::cuvect2>);
+}  // namespace everyday_test

@@ -1,5 +1,10 @@
-// cuvect2f, cumat2f and the mat2f_ raw routines (single precision).
+// cuvect2f, cumat2f and the mat2f_ raw routines (single precision): the
+// contract shared with the double family (support/vect2_family_tests.hpp),
+// then the cases of this precision.
 #include "dovidad/cuvect2f.hpp"
+#include "support/bit_pattern.hpp"
+#include "support/everyday_operators_tests.hpp"
+#include "support/vect2_family_tests.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +16,10 @@
 #include <random>
 #include <type_traits>
 
+namespace vect2_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Float, Vect2Family, float_family);
+}  // namespace vect2_test
+
 namespace {
 
 using dovidad::cumat2f;
@@ -18,53 +27,19 @@ using dovidad::cuvect2f;
 
 using RowMajor2f = Eigen::Matrix<float, 2, 2, Eigen::RowMajor>;
 
-std::uint32_t bits_of(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 constexpr std::uint32_t kInfBits = 0x7F800000u;
 constexpr std::uint32_t kNegZeroBits = 0x80000000u;
 
-cumat2f from_storage(float d0, float d1, float d2, float d3) {
-  const float p[4] = {d0, d1, d2, d3};
-  return cumat2f(p);
-}
-
-Eigen::Matrix2f eigen_of(cumat2f const& m) { return Eigen::Map<const Eigen::Matrix2f>(m.data()); }
-
-cumat2f random_matrix(std::mt19937& rng) {
-  std::uniform_real_distribution<float> u(-10.0f, 10.0f);
-  cumat2f m;
-  for (float& e : m.dat) e = (rng() % 16 == 0) ? 0.0f : u(rng);
-  return m;
-}
-
-void expect_storage(cumat2f const& m, float d0, float d1, float d2, float d3) {
-  EXPECT_EQ(m.dat[0], d0);
-  EXPECT_EQ(m.dat[1], d1);
-  EXPECT_EQ(m.dat[2], d2);
-  EXPECT_EQ(m.dat[3], d3);
-}
-
-void expect_near_rel(float got, float want, float rel, const char* what, int k) {
-  EXPECT_NEAR(got, want, rel * std::fabs(want) + 1e-30f) << what << " element " << k;
-}
+// The storage helpers of support/vect2_family_tests.hpp, for cumat2f.
+constexpr auto from_storage = &vect2_test::from_storage<cumat2f>;
+constexpr auto eigen_of = &vect2_test::eigen_of<Eigen::Matrix2f, cumat2f>;
+constexpr auto random_matrix = &vect2_test::random_matrix<cumat2f, std::mt19937>;
+using vect2_test::expect_near_rel;
+using vect2_test::expect_storage;
 
 // ---------------------------------------------------------------- vectors
-
-TEST(Cuvect2f, IndexOneIsYAndEveryOtherIndexIsX) {
-  cuvect2f v(3, 4);
-  const cuvect2f& cv = v;
-  const int others[] = {0, 2, 7, -1, INT_MIN, INT_MAX};
-  EXPECT_EQ(&v[1], &v.y);
-  EXPECT_EQ(&cv[1], &v.y);
-  for (int k : others) {
-    EXPECT_EQ(&v[k], &v.x) << k;
-    EXPECT_EQ(&cv[k], &v.x) << k;
-  }
-}
 
 TEST(Cuvect2f, ArithmeticInFloat) {
   const cuvect2f a(1.5f, -2), b(0.25f, 4);
@@ -123,17 +98,17 @@ TEST(Cuvect2f, CompoundOperatorsAndAliasing) {
 
 TEST(Cuvect2f, NormNormalizeProject) {
   EXPECT_EQ(dovidad::cuvect2f_norm(cuvect2f(3, -4)), 5);
-  EXPECT_EQ(bits_of(dovidad::cuvect2f_norm(cuvect2f(1, 1))), 0x3FB504F3u);  // sqrtf(2)
-  EXPECT_EQ(bits_of(dovidad::cuvect2f_norm(cuvect2f(1e20f, 0))), kInfBits);  // no rescaling
+  EXPECT_EQ(bits(dovidad::cuvect2f_norm(cuvect2f(1, 1))), 0x3FB504F3u);  // sqrtf(2)
+  EXPECT_EQ(bits(dovidad::cuvect2f_norm(cuvect2f(1e20f, 0))), kInfBits);  // no rescaling
 
   const cuvect2f n = dovidad::cuvect2f_normalize(cuvect2f(3, 4));
   EXPECT_TRUE(n.x == 0.6f && n.y == 0.8f);
   const cuvect2f degenerate[] = {{0, 0}, {dovidad::fnan, 1}, {-0.0f, 0}};
   for (auto const& d : degenerate) {
     const cuvect2f z = dovidad::cuvect2f_normalize(d);
-    EXPECT_TRUE(bits_of(z.x) == 0 && bits_of(z.y) == 0) << d.x << "," << d.y;
+    EXPECT_TRUE(bits(z.x) == 0 && bits(z.y) == 0) << d.x << "," << d.y;
     const cuvect2f p = dovidad::cuvect2f_proj(cuvect2f(2, 3), d);
-    EXPECT_TRUE(bits_of(p.x) == 0 && bits_of(p.y) == 0) << d.x << "," << d.y;
+    EXPECT_TRUE(bits(p.x) == 0 && bits(p.y) == 0) << d.x << "," << d.y;
   }
   const cuvect2f p = dovidad::cuvect2f_proj(cuvect2f(2, 3), cuvect2f(5, 0));
   EXPECT_TRUE(p.x == 2 && p.y == 0);
@@ -141,7 +116,7 @@ TEST(Cuvect2f, NormNormalizeProject) {
 
 TEST(Cuvect2f, UnaryMinus) {
   const cuvect2f n = -cuvect2f(0.0f, -1.5f);
-  EXPECT_EQ(bits_of(n.x), kNegZeroBits);
+  EXPECT_EQ(bits(n.x), kNegZeroBits);
   EXPECT_EQ(n.y, 1.5f);
 }
 
@@ -149,7 +124,7 @@ TEST(Cuvect2f, UnaryMinus) {
 
 TEST(Cumat2f, ConstructorOrders) {
   const cumat2f z;
-  for (float e : z.dat) EXPECT_EQ(bits_of(e), 0u);
+  for (float e : z.dat) EXPECT_EQ(bits(e), 0u);
 
   // Four numbers: row by row. Pointer: storage (column-major) order.
   const cumat2f rows(1, 2, 3, 4);
@@ -167,43 +142,6 @@ TEST(Cumat2f, ConstructorOrders) {
   cumat2f w;
   w.data()[2] = 5;
   EXPECT_EQ(w(0, 1), 5);
-}
-
-TEST(Cumat2f, ElementAccessAndRangeGuard) {
-  cumat2f row[3] = {cumat2f(1, 2, 3, 4), cumat2f(5, 6, 7, 8), cumat2f(9, 10, 11, 12)};
-  cumat2f& m = row[1];
-  const cumat2f& cm = m;
-  struct Good {
-    int i, j, k;
-  } const good[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 2}, {1, 1, 3}};
-  for (auto const& g : good) {
-    EXPECT_EQ(&m(g.i, g.j), &m.dat[g.k]);
-    EXPECT_EQ(&m.at(g.i, g.j), &m.dat[g.k]);
-    EXPECT_EQ(&cm(g.i, g.j), &m.dat[g.k]);
-    EXPECT_EQ(&cm.at(g.i, g.j), &m.dat[g.k]);
-    EXPECT_EQ(&m[g.k], &m.dat[g.k]);
-    EXPECT_EQ(&cm[g.k], &m.dat[g.k]);
-  }
-  const int bad_storage[] = {4, -1, 100, INT_MIN, INT_MAX};
-  for (int k : bad_storage) {
-    EXPECT_EQ(&m[k], &m.dat[0]) << k;
-    EXPECT_EQ(&cm[k], &m.dat[0]) << k;
-  }
-  struct Pair {
-    int i, j;
-  } const bad_pairs[] = {{2, 0}, {0, 2}, {1, -1}, {-1, 1}, {-1, 0}, {3, -1}, {INT_MAX, INT_MAX}};
-  for (auto const& p : bad_pairs) {
-    EXPECT_EQ(&m(p.i, p.j), &m.dat[0]) << p.i << "," << p.j;
-    EXPECT_EQ(&m.at(p.i, p.j), &m.dat[0]) << p.i << "," << p.j;
-    EXPECT_EQ(&cm(p.i, p.j), &m.dat[0]) << p.i << "," << p.j;
-    EXPECT_EQ(&cm.at(p.i, p.j), &m.dat[0]) << p.i << "," << p.j;
-  }
-  m[-1] = -1;
-  m.at(0, 2) = -2;
-  m(1, -1) = -3;
-  expect_storage(row[0], 1, 3, 2, 4);
-  expect_storage(m, -3, 7, 6, 8);
-  expect_storage(row[2], 9, 11, 10, 12);
 }
 
 TEST(Cumat2f, WorkedExample) {
@@ -224,8 +162,8 @@ TEST(Cumat2f, WorkedExample) {
   expect_storage(a / 4.0f, 0.25f, 0.75f, 0.5f, 1);
 
   const cumat2f n = -cumat2f(0.0f, -0.0f, 2, -3);
-  EXPECT_EQ(bits_of(n.dat[0]), kNegZeroBits);
-  EXPECT_EQ(bits_of(n.dat[2]), 0u);
+  EXPECT_EQ(bits(n.dat[0]), kNegZeroBits);
+  EXPECT_EQ(bits(n.dat[2]), 0u);
   EXPECT_EQ(n.dat[1], -2);
   EXPECT_EQ(n.dat[3], 3);
 }
@@ -283,7 +221,7 @@ TEST(Cumat2f, InverseDividesAndFillsFloatInfinityOnlyAtZero) {
     const cumat2f inv = c.m.inverse();
     for (int k = 0; k < 4; ++k) {
       if (c.singular) {
-        EXPECT_EQ(bits_of(inv.dat[k]), kInfBits) << c.name << " " << k;
+        EXPECT_EQ(bits(inv.dat[k]), kInfBits) << c.name << " " << k;
       } else {
         EXPECT_TRUE(std::isfinite(inv.dat[k])) << c.name << " " << k;
       }
@@ -300,7 +238,7 @@ TEST(Cumat2f, InverseDividesAndFillsFloatInfinityOnlyAtZero) {
   const float p = 1 + std::ldexp(1.0f, -23), r = 1 + std::ldexp(1.0f, -22);
   EXPECT_EQ(cumat2f(p, 1, 1, r).det(), std::ldexp(3.0f, -23));
   // Accumulated from +0: 0*(-1) - 0*0 is +0.
-  EXPECT_EQ(bits_of(cumat2f(0, 0, 0, -1).det()), 0u);
+  EXPECT_EQ(bits(cumat2f(0, 0, 0, -1).det()), 0u);
 }
 
 TEST(Cumat2f, CompoundOperatorsAndAliasing) {
@@ -441,10 +379,8 @@ TEST(Mat2fRaw, ProductReadsRowMajorAndToleratesAliasing) {
   }
 }
 
-TEST(Cuvect2fUnit, SelfCheckHookPrintsNothing) {
-  testing::internal::CaptureStdout();
-  dovidad::test_cuvect2f_1();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-}
-
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cuvect2f, EverydayOperators, ::testing::Types<dovidad::cuvect2f>);
+}  // namespace everyday_test

@@ -2,7 +2,8 @@
 // depend on double literals.
 #include <gtest/gtest.h>
 
-#include "vect3_family_tests.hpp"
+#include "support/vect3_family_tests.hpp"
+#include "support/everyday_operators_tests.hpp"
 
 namespace vect3_test {
 
@@ -44,7 +45,7 @@ TEST(Cuvect3, DivisionsAreTrueDivisions) {
 }
 
 TEST(Cuvect3, NormIsTheCorrectlyRoundedSquareRoot) {
-  EXPECT_EQ(bits_of(dovidad::cuvect3_norm(cuvect3(1, 0, 1))), 0x3FF6A09E667F3BCDull);  // sqrt(2)
+  EXPECT_EQ(bits(dovidad::cuvect3_norm(cuvect3(1, 0, 1))), 0x3FF6A09E667F3BCDull);  // sqrt(2)
   EXPECT_EQ(dovidad::cuvect3_norm(cuvect3(2, 3, 6)), 7.0);
   // Small but with an exactly representable squared length.
   const cuvect3 n = dovidad::cuvect3_normalize(cuvect3(0, std::ldexp(3.0, -500), std::ldexp(4.0, -500)));
@@ -54,8 +55,12 @@ TEST(Cuvect3, NormIsTheCorrectlyRoundedSquareRoot) {
 
 TEST(Cuvect3, SingularInverseUsesDoubleInfinity) {
   const cumat3 inv = cumat3().inverse();
-  for (int k = 0; k < 9; ++k) EXPECT_EQ(bits_of(inv.dat[k]), bits_of(dovidad::inf)) << k;
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(bits(inv.dat[k]), bits(dovidad::inf)) << k;
 }
 
 }  // namespace
 }  // namespace vect3_test
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cuvect3, EverydayOperators, ::testing::Types<dovidad::cuvect3>);
+}  // namespace everyday_test

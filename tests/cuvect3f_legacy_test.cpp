@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "vect3_test_support.hpp"
+#include "support/vect3_test_support.hpp"
 
 namespace vect3_test {
 namespace {

@@ -3,7 +3,8 @@
 // overflow and underflow limits).
 #include <gtest/gtest.h>
 
-#include "vect3_family_tests.hpp"
+#include "support/vect3_family_tests.hpp"
+#include "support/everyday_operators_tests.hpp"
 
 namespace vect3_test {
 
@@ -59,7 +60,7 @@ TEST(Cuvect3f, FloatRangeLimitsOfTheNorm) {
   EXPECT_EQ(dovidad::cuvect3f_norm(cuvect3f(3, 4, 0)), 5.0f);
   // 1e20 squared overflows float (but not double): the norm is +inf and the
   // normalised vector is zero.
-  EXPECT_EQ(bits_of(dovidad::cuvect3f_norm(cuvect3f(1e20f, 0, 0))), 0x7F800000u);
+  EXPECT_EQ(bits(dovidad::cuvect3f_norm(cuvect3f(1e20f, 0, 0))), 0x7F800000u);
   const cuvect3f big = dovidad::cuvect3f_normalize(cuvect3f(1e20f, 0, 0));
   EXPECT_TRUE(big.x == 0 && big.y == 0 && big.z == 0);
   // 1e-30 squared underflows float to zero.
@@ -72,7 +73,7 @@ TEST(Cuvect3f, FloatRangeLimitsOfTheNorm) {
 TEST(Cuvect3f, SingularInverseUsesFloatInfinity) {
   cumat3f m(1, 2, 3, 0, 0, 0, 7, 8, 9);
   const cumat3f inv = m.inverse();
-  for (int k = 0; k < 9; ++k) EXPECT_EQ(bits_of(inv.dat[k]), 0x7F800000u) << k;
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(bits(inv.dat[k]), 0x7F800000u) << k;
 }
 
 TEST(Cuvect3f, RotationByAQuarterTurnInFloat) {
@@ -84,3 +85,7 @@ TEST(Cuvect3f, RotationByAQuarterTurnInFloat) {
 
 }  // namespace
 }  // namespace vect3_test
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cuvect3f, EverydayOperators, ::testing::Types<dovidad::cuvect3f>);
+}  // namespace everyday_test

@@ -13,18 +13,16 @@
 #include <type_traits>
 
 #include "dovidad/cuvect4.hpp"
-#include "mat4_listing.hpp"
+#include "support/mat4_listing.hpp"
+#include "support/everyday_operators_tests.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
 using dovidad::cumat4;
 using dovidad::cuvect4;
 
-std::uint64_t bits(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 bool same_value(double a, double b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
 
@@ -338,3 +336,7 @@ TEST(Cumat4, SingularMatricesInvertToZero) {
 }
 
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cuvect4, EverydayOperators, ::testing::Types<dovidad::cuvect4>);
+}  // namespace everyday_test

@@ -14,18 +14,16 @@
 #include <type_traits>
 
 #include "dovidad/cuvect4f.hpp"
-#include "mat4_listing.hpp"
+#include "support/mat4_listing.hpp"
+#include "support/everyday_operators_tests.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
 using dovidad::cumat4f;
 using dovidad::cuvect4f;
 
-std::uint32_t bits(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 bool same_value(float a, float b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
 
@@ -368,3 +366,7 @@ TEST(Cumat4f, DeterminantWithin1em7OfZeroGivesInfinities) {
 }
 
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cuvect4f, EverydayOperators, ::testing::Types<dovidad::cuvect4f>);
+}  // namespace everyday_test

@@ -1,20 +1,21 @@
-// cucomp128: construction, indexing, arithmetic with its (+inf, +inf) rules,
-// ordering, classification, the [0, 2*pi] argument and the elementary
-// functions, a kernel round trip and the self-check text.
+// cucomp128: the contract it shares with cucomp64 (construction, indexing,
+// the elementary functions, a kernel round trip, the self-check text; see
+// support/complex_family_tests.hpp), then its own double-precision cases:
+// arithmetic with its (+inf, +inf) rules, ordering, classification, the
+// [0, 2*pi] argument and the special values.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <complex>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <limits>
-#include <string>
-#include <vector>
 
 #include "dovidad/davud_comp128.hpp"
 #include "dovidad/runtime.hpp"
+#include "support/complex_family_tests.hpp"
+#include "support/everyday_operators_tests.hpp"
+
+namespace complex_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Cucomp128, ComplexFamily, double_complex);
+}  // namespace complex_test
 
 namespace {
 
@@ -27,67 +28,9 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kPlatformPi = 0x1.921fb54442d18p+1;  // the double nearest to pi
 const double kFullTurn = 0x1.921fb54442d19p+2;    // the library's 2 * pi
 
-std::uint64_t bits(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-// Same bits, or both NaN.
-bool same(double a, double b) { return (a != a && b != b) || bits(a) == bits(b); }
-
-::testing::AssertionResult parts_are(cucomp128 z, double re, double im) {
-  if (same(z.re, re) && same(z.im, im)) return ::testing::AssertionSuccess();
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "got (%a, %a), want (%a, %a)", z.re, z.im, re, im);
-  return ::testing::AssertionFailure() << buf;
-}
-
-// Componentwise |got - want| <= tol * max(1, |want|).
-::testing::AssertionResult close_to(cucomp128 got, std::complex<double> want, double tol) {
-  const double scale = std::max(1.0, std::abs(want));
-  if (std::abs(got.re - want.real()) <= tol * scale && std::abs(got.im - want.imag()) <= tol * scale) {
-    return ::testing::AssertionSuccess();
-  }
-  char buf[200];
-  std::snprintf(buf, sizeof buf, "got (%.17g, %.17g), want (%.17g, %.17g)", got.re, got.im, want.real(), want.imag());
-  return ::testing::AssertionFailure() << buf;
-}
-
-TEST(Cucomp128, ConstructionAndAssignment) {
-  EXPECT_TRUE(parts_are(cucomp128(), 0.0, 0.0));
-  EXPECT_TRUE(parts_are(cucomp128(2.5), 2.5, 0.0));
-  cucomp128 z = dtocomp(1.0, 1.0);
-  z = 3.0;
-  EXPECT_TRUE(parts_are(z, 3.0, 0.0));
-  z = dtocomp(1.0, 1.0);
-  double d = -4.0;
-  z = d;  // non-const lvalue overload
-  EXPECT_TRUE(parts_are(z, -4.0, 0.0));
-  cucomp128 src = dtocomp(7.0, -8.0);
-  z = src;  // non-const lvalue copy assignment
-  EXPECT_TRUE(parts_are(z, 7.0, -8.0));
-  const cucomp128 csrc = dtocomp(-0.0, kInf);
-  z = csrc;
-  EXPECT_TRUE(parts_are(z, -0.0, kInf));
-  cucomp128 copy(csrc);
-  EXPECT_TRUE(parts_are(copy, -0.0, kInf));
-}
-
-TEST(Cucomp128, IndexZeroIsRealEveryOtherIndexIsImaginary) {
-  cucomp128 z = dtocomp(1.5, -2.5);
-  const cucomp128& cz = z;
-  EXPECT_EQ(z[0], 1.5);
-  EXPECT_EQ(cz[0], 1.5);
-  for (int k : {1, -1, 2, 7, 1 << 30}) {
-    EXPECT_EQ(z[k], -2.5) << k;
-    EXPECT_EQ(cz[k], -2.5) << k;
-  }
-  z[0] = 9.0;
-  int k = 5;
-  z[k] = 10.0;
-  EXPECT_TRUE(parts_are(z, 9.0, 10.0));
-}
+using complex_test::close_to;
+using complex_test::parts_are;
+using complex_test::same;
 
 TEST(Cucomp128, ComplexArithmeticRoundsEachProductSeparately) {
   // a * a = 1 + 2^-26 + 2^-54 rounds to 1 + 2^-26, so the real part of
@@ -247,35 +190,6 @@ TEST(Cucomp128, ExpAndLogSpecialValues) {
   EXPECT_TRUE(parts_are(cmp::log(dtocomp(1, -1e-300)), 0.0, kFullTurn));
 }
 
-// Points away from the real axis, the poles of tan and tanh and overflow.
-std::vector<std::complex<double>> sample_points() {
-  std::vector<std::complex<double>> pts;
-  for (double x : {-2.7, -1.0, -0.3, 0.2, 1.1, 3.0}) {
-    for (double y : {-1.9, -0.6, 0.4, 1.3, 2.2}) pts.emplace_back(x, y);
-  }
-  return pts;
-}
-
-cucomp128 from_std(std::complex<double> z) { return dtocomp(z.real(), z.imag()); }
-
-TEST(Cucomp128, ElementaryFunctionsMatchClosedForms) {
-  const double tol = 1e-14;
-  for (auto p : sample_points()) {
-    const double x = p.real(), y = p.imag();
-    const cucomp128 z = from_std(p);
-    SCOPED_TRACE(::testing::Message() << "z = (" << x << ", " << y << ")");
-    EXPECT_TRUE(close_to(cmp::exp(z), {std::exp(x) * std::cos(y), std::exp(x) * std::sin(y)}, tol));
-    EXPECT_TRUE(close_to(cmp::sin(z), {std::sin(x) * std::cosh(y), std::cos(x) * std::sinh(y)}, tol));
-    EXPECT_TRUE(close_to(cmp::cos(z), {std::cos(x) * std::cosh(y), -std::sin(x) * std::sinh(y)}, tol));
-    EXPECT_TRUE(close_to(cmp::sinh(z), {std::sinh(x) * std::cos(y), std::cosh(x) * std::sin(y)}, tol));
-    EXPECT_TRUE(close_to(cmp::cosh(z), {std::cosh(x) * std::cos(y), std::sinh(x) * std::sin(y)}, tol));
-    const double dt = std::cos(2 * x) + std::cosh(2 * y);
-    EXPECT_TRUE(close_to(cmp::tan(z), {std::sin(2 * x) / dt, std::sinh(2 * y) / dt}, tol));
-    const double dh = std::cosh(2 * x) + std::cos(2 * y);
-    EXPECT_TRUE(close_to(cmp::tanh(z), {std::sinh(2 * x) / dh, std::sin(2 * y) / dh}, tol));
-  }
-}
-
 // The imaginary part is a zero whose sign follows sin x (-0 when it is negative).
 TEST(Cucomp128, SineOfARealNumberIsReal) {
   for (double x : {0.0, 0.5, -1.25, 3.0, 100.0}) {
@@ -289,20 +203,6 @@ TEST(Cucomp128, OverflowingExponentialsGiveNonFiniteParts) {
   for (cucomp128 z : {cmp::sin(dtocomp(0.5, 800)), cmp::cos(dtocomp(0.5, -800)), cmp::sinh(dtocomp(800, 0.5)),
                       cmp::cosh(dtocomp(-800, 0.5))}) {
     EXPECT_TRUE(z.isinf() || z.isnan()) << z.re << ", " << z.im;
-  }
-}
-
-// Above the real axis log and pow agree with std::complex; below it the
-// argument is lifted by the full turn, so log differs by 2*pi*i there.
-TEST(Cucomp128, LogAndPowOnTheZeroToTwoPiBranch) {
-  const double tol = 4e-15;
-  const std::complex<double> w(0.7, -0.4);
-  for (auto p : sample_points()) {
-    const cucomp128 z = from_std(p);
-    SCOPED_TRACE(::testing::Message() << "z = (" << p.real() << ", " << p.imag() << ")");
-    const std::complex<double> lifted = p.imag() < 0 ? std::complex<double>(0, 2 * kPlatformPi) : 0.0;
-    EXPECT_TRUE(close_to(cmp::log(z), std::log(p) + lifted, tol));
-    EXPECT_TRUE(close_to(cmp::pow(z, from_std(w)), std::exp(w * (std::log(p) + lifted)), 1e-13));
   }
 }
 
@@ -330,56 +230,8 @@ TEST(Cucomp128, PowSpecialValuesAndTheCut) {
   EXPECT_TRUE(close_to(cmp::pow(dtocomp(4, -0.0), half), 2.0, 1e-15));
 }
 
-DOVIDAD_KERNEL void complex_ops_kf(cucomp128 a, cucomp128 b, cucomp128* out) {
-  out[0] = a * b;
-  out[1] = a / b;
-  out[2] = cmp::exp(a);
-  out[3] = cmp::log(b);
-  out[4] = cmp::sin(a);
-  out[5] = cmp::pow(a, b);
-  out[6] = out[6] + a;
-}
-
-// Values cross to a kernel by value and come back through a device buffer.
-TEST(Cucomp128, CrossesToAKernelByValueAndThroughDeviceBuffers) {
-  const cucomp128 a = dtocomp(0.75, -1.5), b = dtocomp(-2.0, 0.25);
-  cucomp128 host[7];
-  host[6] = dtocomp(10, 20);
-  cucomp128* d = nullptr;
-  ASSERT_EQ(cudaMalloc(&d, sizeof host), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(d, host, sizeof host, cudaMemcpyHostToDevice), cudaSuccess);
-  DOVIDAD_LAUNCH(complex_ops_kf, 1, 1)(a, b, d);
-  EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-  EXPECT_EQ(cudaMemcpy(host, d, sizeof host, cudaMemcpyDeviceToHost), cudaSuccess);
-  cudaFree(d);
-  const cucomp128 want[7] = {a * b,         a / b,         cmp::exp(a),          cmp::log(b),
-                             cmp::sin(a),   cmp::pow(a, b), dtocomp(10.75, 18.5)};
-  for (int k = 0; k < 7; ++k) EXPECT_TRUE(parts_are(host[k], want[k].re, want[k].im)) << k;
-
-  // The byte image is two doubles, re first.
-  const double raw[2] = {1.5, -2.5};
-  cucomp128 z;
-  std::memcpy(&z, raw, sizeof z);
-  EXPECT_TRUE(parts_are(z, 1.5, -2.5));
-}
-
-TEST(Cucomp128, SelfCheckPrintsSizesAndResults) {
-  const std::string want =
-      "sizeof double=64\n"
-      "sizeof double=64\n"
-      "sizeof complex=128\n"
-      "sizeof cucomp128=128\n"
-      "a=1.0000 + 1.0000i\n"
-      "b=1.0000 + -1.0000i\n"
-      "c=a+b: c=2.0000 + 0.0000i\n"
-      "c=a-b: c=0.0000 + 2.0000i\n"
-      "c=a*b: c=2.0000 + 0.0000i\n"
-      "c=a/b: c=0.0000 + 1.0000i\n"
-      "abs(a)=1.4142\n"
-      "arg(a)=0.2500 pi\n";
-  testing::internal::CaptureStdout();
-  cmp::test_cucomp128_1();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
-}
-
 }  // namespace
+
+namespace everyday_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(cucomp128, EverydayOperators, ::testing::Types<dovidad::cmp::cucomp128>);
+}  // namespace everyday_test

@@ -9,20 +9,13 @@
 #include <thread>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
-std::uint64_t bits(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-std::uint32_t bits(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 TEST(SharedConstants, HaveTheirBitPatterns) {
   EXPECT_EQ(dovidad::davud_defnblocks, 256);

@@ -9,21 +9,13 @@
 #include <string>
 
 #include "dovidad/dovidad.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
 using namespace dovidad;
 
-std::uint32_t bits(float x) {
-  std::uint32_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
-std::uint64_t bits(double x) {
-  std::uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
+using test_support::bits;
 
 TEST(DavudRandom, Constants) {
   EXPECT_EQ(dpr32_mod, 1 << 29);

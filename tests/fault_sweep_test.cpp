@@ -20,10 +20,11 @@
 #include "dovidad/davud_random.hpp"
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/korcuarray_dops.hpp"
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/korcurarray.hpp"
-#include "guarded_device_buffer.hpp"
-#include "array_test_support.hpp"
-#include "nothrow_new_tracker.hpp"
+#include "support/guarded_device_buffer.hpp"
+#include "support/array_test_support.hpp"
+#include "support/nothrow_new_tracker.hpp"
 
 namespace {
 
@@ -48,6 +49,9 @@ const char* site_name(fault_site s) {
     case fault_site::launch: return "launch";
     case fault_site::synchronize: return "synchronize";
     case fault_site::set_device: return "set_device";
+    case fault_site::stream: return "stream";
+    case fault_site::event: return "event";
+    case fault_site::device_query: return "device_query";
     default: return "?";
   }
 }
@@ -56,13 +60,16 @@ const char* site_name(fault_site s) {
 // runtime prints it.
 const char* injected_description(fault_site s) {
   switch (s) {
-    case fault_site::malloc: return "out of memory";
+    case fault_site::malloc:
+    case fault_site::stream:
+    case fault_site::event: return "out of memory";
     case fault_site::free: return "invalid device pointer";
     case fault_site::memcpy:
     case fault_site::memset: return "invalid argument";
     case fault_site::launch:
     case fault_site::synchronize: return "unspecified launch failure";
-    case fault_site::set_device: return "invalid device ordinal";
+    case fault_site::set_device:
+    case fault_site::device_query: return "invalid device ordinal";
     default: return "?";
   }
 }
@@ -641,5 +648,125 @@ std::vector<operation> self_check_operations() {
 }
 
 INSTANTIATE_TEST_SUITE_P(SelfChecks, FaultSweep, ::testing::ValuesIn(self_check_operations()), operation_name);
+
+// --- The runtime's own calls, as a user's program makes them ------------------
+
+// Each program checks every call, stops at the first failure, releases what
+// it made and returns that failure; on success it returns cudaSuccess and
+// its result.
+struct program_result {
+  cudaError_t first_error = cudaSuccess;
+  std::vector<int> data;
+};
+
+#define DOVIDAD_SWEEP_CHECK(call)                       \
+  do {                                                   \
+    const cudaError_t e_ = (call);                       \
+    if (e_ != cudaSuccess && r.first_error == cudaSuccess) r.first_error = e_; \
+  } while (0)
+
+// Pinned staging, a stream, events, asynchronous copies and a fill.
+program_result stream_pipeline() {
+  program_result r;
+  constexpr int n = 64;
+  int* pinned = nullptr;
+  int* d = nullptr;
+  cudaStream_t s = nullptr;
+  cudaEvent_t start = nullptr, stop = nullptr;
+  DOVIDAD_SWEEP_CHECK(cudaMallocHost(&pinned, n * sizeof(int)));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMalloc(&d, n * sizeof(int)));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamCreate(&s));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventCreate(&start));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventCreate(&stop));
+  if (r.first_error == cudaSuccess) {
+    for (int i = 0; i < n; ++i) pinned[i] = i;
+    DOVIDAD_SWEEP_CHECK(cudaEventRecord(start, s));
+  }
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemcpyAsync(d, pinned, n * sizeof(int), cudaMemcpyHostToDevice, s));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemsetAsync(d + n / 2, 0, n / 2 * sizeof(int), s));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemcpyAsync(pinned, d, n * sizeof(int), cudaMemcpyDeviceToHost, s));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventRecord(stop, s));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventSynchronize(stop));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventQuery(stop));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamWaitEvent(0, stop, 0));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamQuery(s));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamSynchronize(s));
+  float ms = 0.0f;
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventElapsedTime(&ms, start, stop));
+  if (r.first_error == cudaSuccess) r.data.assign(pinned, pinned + n);
+  // Release what exists, reporting a failed release too.
+  if (stop != nullptr) DOVIDAD_SWEEP_CHECK(cudaEventDestroy(stop));
+  if (start != nullptr) DOVIDAD_SWEEP_CHECK(cudaEventDestroy(start));
+  if (s != nullptr) DOVIDAD_SWEEP_CHECK(cudaStreamDestroy(s));
+  DOVIDAD_SWEEP_CHECK(cudaFree(d));
+  DOVIDAD_SWEEP_CHECK(cudaFreeHost(pinned));
+  return r;
+}
+
+__constant__ int sweep_table[8];
+
+// Managed and pitched memory, 2-D copies and symbols.
+program_result memory_kinds() {
+  program_result r;
+  int* managed = nullptr;
+  int* pitched = nullptr;
+  std::size_t pitch = 0;
+  cudaDeviceProp prop;
+  int warp = 0;
+  DOVIDAD_SWEEP_CHECK(cudaGetDeviceProperties(&prop, 0));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaDeviceGetAttribute(&warp, cudaDevAttrWarpSize, 0));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMallocManaged(&managed, 8 * sizeof(int)));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMallocPitch(&pitched, &pitch, 4 * sizeof(int), 2));
+  const int rows[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  if (r.first_error == cudaSuccess) {
+    DOVIDAD_SWEEP_CHECK(cudaMemcpy2D(pitched, pitch, rows, 4 * sizeof(int), 4 * sizeof(int), 2, cudaMemcpyHostToDevice));
+  }
+  if (r.first_error == cudaSuccess) {
+    DOVIDAD_SWEEP_CHECK(cudaMemcpy2D(managed, 4 * sizeof(int), pitched, pitch, 4 * sizeof(int), 2, cudaMemcpyDeviceToDevice));
+  }
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemcpyToSymbol(sweep_table, managed, 8 * sizeof(int), 0, cudaMemcpyDeviceToDevice));
+  int back[8] = {};
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemcpyFromSymbol(back, sweep_table, sizeof back));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaDeviceSynchronize());
+  if (r.first_error == cudaSuccess) r.data.assign(back, back + 8);
+  DOVIDAD_SWEEP_CHECK(cudaFree(pitched));
+  DOVIDAD_SWEEP_CHECK(cudaFree(managed));
+  return r;
+}
+
+#undef DOVIDAD_SWEEP_CHECK
+
+// Every failure reaches the program; otherwise its result is right.
+void check_program(trial& t, const std::function<program_result()>& program, const std::vector<int>& want) {
+  program_result r;
+  t.run([&] { r = program(); });
+  if (t.faulted()) {
+    EXPECT_NE(r.first_error, cudaSuccess) << "a failed call reported as success";
+    EXPECT_NE(t.pending, cudaSuccess) << "the failure was not the last error";
+  } else {
+    EXPECT_EQ(r.first_error, cudaSuccess);
+    EXPECT_EQ(r.data, want);
+  }
+}
+
+std::vector<int> pipeline_result() {
+  std::vector<int> v(64);
+  for (int i = 0; i < 64; ++i) v[static_cast<std::size_t>(i)] = i < 32 ? i : 0;
+  return v;
+}
+
+std::vector<operation> runtime_operations() {
+  return {
+      {"stream_pipeline", [](trial& t) { check_program(t, stream_pipeline, pipeline_result()); }},
+      {"stream_pipeline_deferred",
+       [](trial& t) {
+         dovidad::hostrt::scoped_stream_deferral defer(true);
+         check_program(t, stream_pipeline, pipeline_result());
+       }},
+      {"memory_kinds", [](trial& t) { check_program(t, memory_kinds, {1, 2, 3, 4, 5, 6, 7, 8}); }},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtime, FaultSweep, ::testing::ValuesIn(runtime_operations()), operation_name);
 
 }  // namespace

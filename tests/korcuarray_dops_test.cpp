@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "dovidad/davud_random.hpp"
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/korcuarray_dops.hpp"
-#include "array_test_support.hpp"
-#include "leak_checked_test.hpp"
-#include "nothrow_new_tracker.hpp"
+#include "support/array_test_support.hpp"
+#include "support/leak_checked_test.hpp"
+#include "support/nothrow_new_tracker.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
@@ -36,11 +38,7 @@ using dovidad::hostrt::call_count;
 using dovidad::hostrt::fault_site;
 using dovidad::hostrt::inject_fault;
 
-std::uint32_t bits(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
+using test_support::bits;
 
 // A device buffer holding a copy of host values, released at scope exit.
 class device_buffer {
@@ -260,6 +258,93 @@ TEST_F(DopsTest, MinmaxWritesOnlyTheResultsAskedFor) {
   dovidad::dbuff_minmax(d.get(), 0, &mn, &mx);
   EXPECT_EQ(mn, 0.0f);
   EXPECT_EQ(mx, 0.0f);
+}
+
+// --- Both vector forms of the executor ----------------------------------------
+
+// Sizes around the vector width and the geometries' steps, and large buffers.
+constexpr int vector_form_sizes[] = {1, 7, 101, 1000, 1003, 77777, 5000000, 24999999, 25000000};
+
+// Runs `op` with the executor's baseline form, then with its AVX2 form (the
+// same form again on a CPU without AVX2), and returns both results.
+template <typename Op>
+auto both_vector_forms(Op op) {
+  dovidad::hostrt::force_baseline_vectors(true);
+  auto baseline = op();
+  dovidad::hostrt::force_baseline_vectors(false);
+  auto vectors = op();
+  return std::make_pair(baseline, vectors);
+}
+
+// The reductions' geometry: `parts` blocks of trunc(sqrtf(N / parts)) threads,
+// clamped to [1, 512], and one thread up to `one_thread_limit`.
+int reduction_threads(int n, int parts, int one_thread_limit) {
+  if (n <= one_thread_limit) return 1;
+  int t = static_cast<int>(std::sqrt(static_cast<float>(n / parts)));
+  t = t < 1 ? 1 : (t > 512 ? 512 : t);
+  return parts * t;
+}
+
+TEST_F(DopsTest, ReductionsGiveTheSameBitsInBothVectorForms) {
+  for (int n : vector_form_sizes) {
+    std::vector<float> v = mixed_values(n, 100u + static_cast<unsigned>(n));
+    // NaNs at a few places, also at a thread's first element, for minmax.
+    std::vector<float> w = v;
+    for (int k = n / 3; k < n; k += n / 3 + 1) w[static_cast<std::size_t>(k)] = dovidad::fnan;
+    device_buffer d(v), dn(w);
+    const auto sums = both_vector_forms([&] { return bits(dovidad::dbuff_sum(d.get(), n)); });
+    EXPECT_EQ(sums.first, sums.second) << "N = " << n;
+    EXPECT_EQ(sums.first, bits(serial_grid_sum(v, reduction_threads(n, 10, 100)))) << "N = " << n;
+    for (const device_buffer* buf : {&d, &dn}) {
+      const auto ext = both_vector_forms([&] {
+        float mn = 0.0f, mx = 0.0f;
+        dovidad::dbuff_minmax(buf->get(), n, &mn, &mx);
+        return std::make_pair(bits(mn), bits(mx));
+      });
+      const extremes e = serial_grid_minmax(buf == &d ? v : w, reduction_threads(n, 25, 25));
+      EXPECT_EQ(ext.first, ext.second) << "N = " << n;
+      EXPECT_EQ(ext.first.first, bits(e.min)) << "N = " << n;
+      EXPECT_EQ(ext.first.second, bits(e.max)) << "N = " << n;
+    }
+  }
+}
+
+TEST_F(DopsTest, FillsGiveTheSameBitsInBothVectorForms) {
+  for (int n : vector_form_sizes) {
+    // Two guard elements after the buffer, and a start that is not 16-byte
+    // aligned for the streaming stores.
+    const std::size_t total = static_cast<std::size_t>(n) + 3;
+    for (int offset : {0, 1}) {
+      const auto setall = both_vector_forms([&] {
+        device_buffer d(total, -7.0f);
+        dovidad::dbuff_setall(d.get() + offset, n, 2.5f, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+        return d.read();
+      });
+      EXPECT_EQ(setall.first, setall.second) << "N = " << n;
+      const std::vector<float>& out = setall.first;
+      for (int k = 0; k < offset; ++k) EXPECT_EQ(out[k], -7.0f);
+      for (int k = 0; k < n; ++k) ASSERT_EQ(out[static_cast<std::size_t>(k + offset)], 2.5f) << "N = " << n << " at " << k;
+      for (std::size_t k = static_cast<std::size_t>(n + offset); k < total; ++k) EXPECT_EQ(out[k], -7.0f);
+    }
+    if (n > 5000000) continue;  // the random fills' order is the same at every size
+    const std::vector<int> table = seed_table(15, 4 * 64);
+    for (bool normal : {false, true}) {
+      const auto fills = both_vector_forms([&] {
+        device_buffer d(static_cast<std::size_t>(n));
+        int seed = 15;
+        (normal ? dovidad::dbuff_rand_dpr32n : dovidad::dbuff_rand_dpr32)(d.get(), n, &seed, 4, 64);
+        return d.read();
+      });
+      ASSERT_EQ(fills.first.size(), fills.second.size());
+      for (int k = 0; k < n; ++k) {
+        ASSERT_EQ(bits(fills.first[k]), bits(fills.second[k])) << "N = " << n << " at " << k;
+      }
+      for (int k = 0; k < n; k += 4999) {
+        const float want = normal ? grid_draw(table, k, dovidad::dpr32_randnf) : grid_draw(table, k, dovidad::dpr32_randf);
+        ASSERT_EQ(bits(fills.first[k]), bits(want)) << "N = " << n << " at " << k;
+      }
+    }
+  }
 }
 
 // --- dbuff_setall -------------------------------------------------------------

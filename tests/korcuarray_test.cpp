@@ -2,25 +2,15 @@
 // the self-checks.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "dovidad/hostrt/control.hpp"
+#include "dovidad/detail/device_images.hpp"
 #include "dovidad/korcuarray.hpp"
-
-// Lets a test make the next nothrow array new fail; everything else goes to
-// the ordinary allocator.
-static std::atomic<bool> fail_next_array_new{false};
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
-  if (fail_next_array_new.exchange(false)) return nullptr;
-  try {
-    return ::operator new[](bytes);
-  } catch (...) {
-    return nullptr;
-  }
-}
+#include "support/leak_checked_test.hpp"
 
 namespace {
 
@@ -28,40 +18,27 @@ using dovidad::cuarray;
 using dovidad::hostrt::fault_site;
 using dovidad::hostrt::inject_fault;
 
-// Reads the device object back to the host: (length, data address).
+// Reads the device object back to the host: (length, data address), as plain
+// data that owns nothing.
 template <typename T>
-cuarray<T> read_device_object(cuarray<T>* d) {
-  cuarray<T> image;
+dovidad::detail::cuarray_image<T> read_device_object(cuarray<T>* d) {
+  dovidad::detail::cuarray_image<T> image{0, nullptr};
   EXPECT_EQ(cudaMemcpy(&image, d, sizeof image, cudaMemcpyDeviceToHost), cudaSuccess);
-  return image;  // holds a device address: callers must clear it
+  return image;
 }
 
 template <typename T>
 std::vector<T> read_device_elements(cuarray<T>* d) {
-  cuarray<T> image = read_device_object(d);
+  const dovidad::detail::cuarray_image<T> image = read_device_object(d);
   std::vector<T> out(static_cast<std::size_t>(image.length));
   if (image.length > 0) {
     EXPECT_EQ(cudaMemcpy(out.data(), image.data, sizeof(T) * out.size(), cudaMemcpyDeviceToHost), cudaSuccess);
   }
-  image.data = nullptr;
-  image.length = 0;
   return out;
 }
 
-class CuarrayTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cudaGetLastError();
-    dovidad::hostrt::clear_faults();
-    live_ = dovidad::hostrt::live_allocations();
-  }
-  void TearDown() override {
-    dovidad::hostrt::clear_faults();
-    cudaGetLastError();
-    EXPECT_EQ(dovidad::hostrt::live_allocations(), live_) << "device allocations leaked";
-  }
-  std::size_t live_ = 0;
-};
+// Device and host leaks fail every test.
+using CuarrayTest = LeakCheckedTest;
 
 TEST_F(CuarrayTest, ResizeKeepsThePrefixAndZeroFills) {
   cuarray<int> a;
@@ -90,7 +67,7 @@ TEST_F(CuarrayTest, FailedHostAllocationLeavesTheArrayAsItWas) {
   a.resize(2);
   a.data[1] = 4.5f;
   float* before = a.data;
-  fail_next_array_new = true;
+  nothrow_new_tracker::fail_nth(1);
   a.resize(10);
   EXPECT_EQ(a.length, 2);
   EXPECT_EQ(a.data, before);
@@ -135,21 +112,20 @@ TEST_F(CuarrayTest, SendBuildsAMatchingDeviceCopy) {
   EXPECT_EQ(read_device_elements(d), (std::vector<float>{0.0f, 0.5f, 1.0f, 1.5f}));
 
   // Same length: the object stays where it is, only the elements are rewritten.
-  cuarray<float> before = read_device_object(d);
+  const auto before = read_device_object(d);
   a.data[3] = -2.0f;
   cuarray<float>* same = d;
   ASSERT_EQ(a.device_send(&d), 1);
   EXPECT_EQ(d, same);
-  cuarray<float> after = read_device_object(d);
+  const auto after = read_device_object(d);
   EXPECT_EQ(after.data, before.data);
-  after.data = before.data = nullptr;
   EXPECT_EQ(read_device_elements(d).back(), -2.0f);
 
   // Another length: object and buffer are replaced.
   a.resize(6);
   ASSERT_EQ(a.device_send(&d), 1);
   EXPECT_EQ(read_device_elements(d), (std::vector<float>{0.0f, 0.5f, 1.0f, -2.0f, 0.0f, 0.0f}));
-  EXPECT_EQ(dovidad::hostrt::live_allocations(), live_ + 2);
+  EXPECT_EQ(dovidad::hostrt::live_allocations(), device_live_ + 2);
 
   a.device_free(&d);
   EXPECT_EQ(d, nullptr);
@@ -161,7 +137,7 @@ TEST_F(CuarrayTest, EmptyArraySendsAnEmptyDeviceObject) {
   cuarray<float> empty;
   cuarray<float>* d = nullptr;
   ASSERT_EQ(empty._device_send_overwrite(&d), 1);
-  cuarray<float> image = read_device_object(d);
+  const auto image = read_device_object(d);
   EXPECT_EQ(image.length, 0);
   EXPECT_EQ(image.data, nullptr);
   EXPECT_EQ(dovidad::test_cuarray_sum(&empty), 0.0f);
@@ -198,7 +174,7 @@ TEST_F(CuarrayTest, EveryOverwriteStatusIsReachable) {
     }
     c.array->device_free(&d);
     EXPECT_EQ(d, nullptr);
-    EXPECT_EQ(dovidad::hostrt::live_allocations(), live_) << c.what;
+    EXPECT_EQ(dovidad::hostrt::live_allocations(), device_live_) << c.what;
     dovidad::hostrt::clear_faults();
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dovidad/dovidad.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
@@ -23,16 +24,8 @@ using dovidad::get_azelf;
 using dovidad::mod;
 using dovidad::truediv;
 
-std::uint64_t bits(double x) {
-  std::uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
-std::uint32_t bits(float x) {
-  std::uint32_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
+using test_support::bits;
+
 __extension__ typedef __int128 int128;  // wide enough for y * q + r of two longs
 
 constexpr double dnan = std::numeric_limits<double>::quiet_NaN();

@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/korcurarray.hpp"
-#include "leak_checked_test.hpp"
-#include "nothrow_new_tracker.hpp"
+#include "support/leak_checked_test.hpp"
+#include "support/nothrow_new_tracker.hpp"
 
 namespace {
 

@@ -29,17 +29,16 @@
 #define DOVIDAD_HOSTDEVICE __host__ __device__
 #define DOVIDAD_DEVICE __device__
 #define DOVIDAD_KERNEL __global__
-#define DOVIDAD_INLINE __forceinline__
 #else
-#define DOVIDAD_HOSTDEVICE
-#define DOVIDAD_DEVICE
-#define DOVIDAD_KERNEL
-#define DOVIDAD_INLINE inline
+#define DOVIDAD_HOSTDEVICE  // __host__ __device__ under nvcc: host and device code
+#define DOVIDAD_DEVICE      // __device__ under nvcc: device code only
+#define DOVIDAD_KERNEL      // __global__ under nvcc: a kernel, launched from host code
 #endif
 
 #if defined(__CUDA_ARCH__)
 #define DOVIDAD_DEVICE_PASS 1
 #endif
 
-// Function qualifier for inline value code callable from host and device.
+// Function qualifier for inline value code callable from host and device: the
+// one spelling for header functions (never DOVIDAD_HOSTDEVICE inline).
 #define DOVIDAD_HD_INLINE DOVIDAD_HOSTDEVICE inline

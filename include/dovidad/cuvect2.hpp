@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/vect2_algorithms.hpp"
 
 namespace dovidad {
@@ -31,17 +32,25 @@ struct cuvect2 {
   DOVIDAD_HOSTDEVICE cuvect2 operator-(cuvect2 v) const { return cuvect2(x - v.x, y - v.y); }
   DOVIDAD_HOSTDEVICE cuvect2 operator*(double s) const { return cuvect2(x * s, y * s); }
   DOVIDAD_HOSTDEVICE cuvect2 operator/(double s) const { return cuvect2(x / s, y / s); }
+
+  // Exact IEEE comparison of each component: +0 equals -0, a NaN component
+  // equals nothing.
+  DOVIDAD_HOSTDEVICE bool operator==(cuvect2 v) const { return x == v.x && y == v.y; }
+  DOVIDAD_HOSTDEVICE bool operator!=(cuvect2 v) const { return !(*this == v); }
 };
 
 DOVIDAD_HD_INLINE double cuvect2_dot(cuvect2 a, cuvect2 b) { return detail::v2::dot<double>(a, b); }
 // a.x*b.y - a.y*b.x: positive when b lies counter-clockwise of a.
 DOVIDAD_HD_INLINE double cuvect2_cross(cuvect2 a, cuvect2 b) { return detail::v2::cross<double>(a, b); }
 DOVIDAD_HD_INLINE double cuvect2_norm(cuvect2 a) { return detail::v2::norm<double>(a); }
-// The unit vector along a, or (0, 0) when the length is zero or NaN.
+// The unit vector along a, or (0, 0) when the length is zero or NaN. A
+// length that overflows (a component from about 1.3e154) also gives (0, 0).
 DOVIDAD_HD_INLINE cuvect2 cuvect2_normalize(cuvect2 a) { return detail::v2::normalize<double>(a); }
 // The projection of a onto the direction of b; (0, 0) for a zero b.
 DOVIDAD_HD_INLINE cuvect2 cuvect2_proj(cuvect2 a, cuvect2 b) { return detail::v2::proj<double>(a, b); }
 DOVIDAD_HD_INLINE cuvect2 operator-(cuvect2 a) { return cuvect2(-a.x, -a.y); }
+// s * v is v * s, bit for bit.
+DOVIDAD_HD_INLINE cuvect2 operator*(double s, cuvect2 v) { return v * s; }
 
 struct cumat2 {
   double dat[4];  // M00, M10, M01, M11
@@ -146,13 +155,7 @@ DOVIDAD_HD_INLINE cuvect2 mat2_mult(double const* a, cuvect2 v) { return detail:
 void test_cuvect2_1();
 
 // Plain bytes: copyable to device buffers and kernel arguments as they are.
-static_assert(std::is_trivially_copyable<cuvect2>::value && std::is_standard_layout<cuvect2>::value,
-              "cuvect2 must be a plain value type");
-static_assert(sizeof(cuvect2) == 2 * sizeof(double) && offsetof(cuvect2, x) == 0 &&
-                  offsetof(cuvect2, y) == sizeof(double),
-              "cuvect2 holds exactly x, y");
-static_assert(std::is_trivially_copyable<cumat2>::value && std::is_standard_layout<cumat2>::value,
-              "cumat2 must be a plain value type");
-static_assert(sizeof(cumat2) == 4 * sizeof(double) && offsetof(cumat2, dat) == 0, "cumat2 holds exactly dat[4]");
+static_assert(detail::holds_xy<cuvect2, double>(), "cuvect2 must be exactly x, y, as plain bytes");
+static_assert(detail::holds_elements<cumat2, double, 4>(), "cumat2 must be exactly dat[4], as plain bytes");
 
 }  // namespace dovidad

@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/vect2_algorithms.hpp"
 
 namespace dovidad {
@@ -38,6 +39,11 @@ struct cuvect2f {
   DOVIDAD_HOSTDEVICE cuvect2f operator-(cuvect2f const& v) const { return cuvect2f(x - v.x, y - v.y); }
   DOVIDAD_HOSTDEVICE cuvect2f operator*(float const& s) const { return cuvect2f(x * s, y * s); }
   DOVIDAD_HOSTDEVICE cuvect2f operator/(float const& s) const { return cuvect2f(x / s, y / s); }
+
+  // Exact IEEE comparison of each component: +0 equals -0, a NaN component
+  // equals nothing.
+  DOVIDAD_HOSTDEVICE bool operator==(cuvect2f const& v) const { return x == v.x && y == v.y; }
+  DOVIDAD_HOSTDEVICE bool operator!=(cuvect2f const& v) const { return !(*this == v); }
 
   DOVIDAD_HOSTDEVICE cuvect2f& operator+=(cuvect2f const& v) {
     const float vx = v.x;
@@ -72,13 +78,16 @@ DOVIDAD_HD_INLINE float cuvect2f_cross(cuvect2f const& a, cuvect2f const& b) {
   return detail::v2::cross<float>(a, b);
 }
 DOVIDAD_HD_INLINE float cuvect2f_norm(cuvect2f const& a) { return detail::v2::norm<float>(a); }
-// The unit vector along a, or (0, 0) when the length is zero or NaN.
+// The unit vector along a, or (0, 0) when the length is zero or NaN. A
+// length that overflows (a component from about 1.8e19) also gives (0, 0).
 DOVIDAD_HD_INLINE cuvect2f cuvect2f_normalize(cuvect2f const& a) { return detail::v2::normalize<float>(a); }
 // The projection of a onto the direction of b; (0, 0) for a zero b.
 DOVIDAD_HD_INLINE cuvect2f cuvect2f_proj(cuvect2f const& a, cuvect2f const& b) {
   return detail::v2::proj<float>(a, b);
 }
 DOVIDAD_HD_INLINE cuvect2f operator-(cuvect2f a) { return cuvect2f(-a.x, -a.y); }
+// s * v is v * s, bit for bit.
+DOVIDAD_HD_INLINE cuvect2f operator*(float const& s, cuvect2f const& v) { return v * s; }
 
 struct cumat2f {
   float dat[4];  // M00, M10, M01, M11
@@ -230,13 +239,7 @@ DOVIDAD_HD_INLINE cuvect2f mat2f_mult(float const* a, cuvect2f const& v) { retur
 void test_cuvect2f_1();
 
 // Plain bytes: copyable to device buffers and kernel arguments as they are.
-static_assert(std::is_trivially_copyable<cuvect2f>::value && std::is_standard_layout<cuvect2f>::value,
-              "cuvect2f must be a plain value type");
-static_assert(sizeof(cuvect2f) == 2 * sizeof(float) && offsetof(cuvect2f, x) == 0 &&
-                  offsetof(cuvect2f, y) == sizeof(float),
-              "cuvect2f holds exactly x, y");
-static_assert(std::is_trivially_copyable<cumat2f>::value && std::is_standard_layout<cumat2f>::value,
-              "cumat2f must be a plain value type");
-static_assert(sizeof(cumat2f) == 4 * sizeof(float) && offsetof(cumat2f, dat) == 0, "cumat2f holds exactly dat[4]");
+static_assert(detail::holds_xy<cuvect2f, float>(), "cuvect2f must be exactly x, y, as plain bytes");
+static_assert(detail::holds_elements<cumat2f, float, 4>(), "cumat2f must be exactly dat[4], as plain bytes");
 
 }  // namespace dovidad

@@ -5,71 +5,45 @@
 // the layout of the raw 3x3 routines (mat3f_*). The nine-number constructor
 // takes the elements row by row. An index out of range selects the first
 // element (x, or dat[0]) instead of reading outside the object.
+//
+// The member operators the two precisions share are written once in
+// detail/vect3_operators.hpp; what is this precision's own (the constructors,
+// the inverse's singular value) stays below.
 #pragma once
 
 #include <cstddef>
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/vect3_algorithms.hpp"
+#include "dovidad/detail/vect3_operators.hpp"
 
 namespace dovidad {
 
-struct cuvect3 {
+struct cuvect3 : detail::vect3_operators<cuvect3, double> {
   double x;
   double y;
   double z;
 
   DOVIDAD_HOSTDEVICE constexpr cuvect3() : x(0.0), y(0.0), z(0.0) {}
   DOVIDAD_HOSTDEVICE constexpr cuvect3(double const& x_, double const& y_, double const& z_) : x(x_), y(y_), z(z_) {}
-
-  // 1 gives y, 2 gives z, every other index gives x.
-  DOVIDAD_HOSTDEVICE double& operator[](int const& i) { return i == 1 ? y : (i == 2 ? z : x); }
-  DOVIDAD_HOSTDEVICE double const& operator[](int const& i) const { return i == 1 ? y : (i == 2 ? z : x); }
-
-  DOVIDAD_HOSTDEVICE cuvect3 operator+(cuvect3 const& v) const { return cuvect3(x + v.x, y + v.y, z + v.z); }
-  DOVIDAD_HOSTDEVICE cuvect3 operator-(cuvect3 const& v) const { return cuvect3(x - v.x, y - v.y, z - v.z); }
-  DOVIDAD_HOSTDEVICE cuvect3 operator*(double const& s) const { return cuvect3(x * s, y * s, z * s); }
-  DOVIDAD_HOSTDEVICE cuvect3 operator/(double const& s) const { return cuvect3(x / s, y / s, z / s); }
-
-  DOVIDAD_HOSTDEVICE cuvect3& operator+=(cuvect3 const& v) {
-    x += v.x;
-    y += v.y;
-    z += v.z;
-    return *this;
-  }
-  DOVIDAD_HOSTDEVICE cuvect3& operator-=(cuvect3 const& v) {
-    x -= v.x;
-    y -= v.y;
-    z -= v.z;
-    return *this;
-  }
-  // The scalar is read once, so v *= v.x scales every component by the old x.
-  DOVIDAD_HOSTDEVICE cuvect3& operator*=(double const& s) {
-    const double f = s;
-    x *= f;
-    y *= f;
-    z *= f;
-    return *this;
-  }
-  DOVIDAD_HOSTDEVICE cuvect3& operator/=(double const& s) {
-    const double d = s;
-    x /= d;
-    y /= d;
-    z /= d;
-    return *this;
-  }
 };
 
 DOVIDAD_HD_INLINE double cuvect3_dot(cuvect3 const& a, cuvect3 const& b) { return detail::v3::dot<double>(a, b); }
 DOVIDAD_HD_INLINE cuvect3 cuvect3_cross(cuvect3 const& a, cuvect3 const& b) { return detail::v3::cross(a, b); }
 DOVIDAD_HD_INLINE double cuvect3_norm(cuvect3 const& a) { return detail::v3::norm<double>(a); }
-// The unit vector along a, or (0, 0, 0) when the length is zero or NaN.
+// The unit vector along a, or (0, 0, 0) when the length is zero or NaN. A
+// length that overflows (a component from about 1.3e154) also gives (0, 0, 0).
 DOVIDAD_HD_INLINE cuvect3 cuvect3_normalize(cuvect3 const& a) { return detail::v3::normalize<double>(a); }
 // The projection of a onto the direction of b; (0, 0, 0) for a zero b.
 DOVIDAD_HD_INLINE cuvect3 cuvect3_proj(cuvect3 const& a, cuvect3 const& b) { return detail::v3::proj<double>(a, b); }
+// s * v is v * s, bit for bit; -v flips the sign of every component, zeros
+// and NaNs included.
+DOVIDAD_HD_INLINE cuvect3 operator*(double const& s, cuvect3 const& v) { return v * s; }
+DOVIDAD_HD_INLINE cuvect3 operator-(cuvect3 const& v) { return cuvect3(-v.x, -v.y, -v.z); }
 
-struct cumat3 {
+struct cumat3 : detail::mat3_operators<cumat3, cuvect3, double> {
   double dat[9];
 
   DOVIDAD_HOSTDEVICE constexpr cumat3() : dat{} {}
@@ -79,95 +53,12 @@ struct cumat3 {
                                       double const& a22)
       : dat{a00, a10, a20, a01, a11, a21, a02, a12, a22} {}
 
-  // Storage index 0..8; any other index gives dat[0].
-  DOVIDAD_HOSTDEVICE double& operator[](int const& k) { return detail::v3::index_in(k, 9) ? dat[k] : dat[0]; }
-  DOVIDAD_HOSTDEVICE double const& operator[](int const& k) const {
-    return detail::v3::index_in(k, 9) ? dat[k] : dat[0];
-  }
-  // Row i, column j; if either is outside 0..2, dat[0].
-  DOVIDAD_HOSTDEVICE double& at(int const& i, int const& j) {
-    return detail::v3::index_in(i, 3) && detail::v3::index_in(j, 3) ? dat[i + 3 * j] : dat[0];
-  }
-  DOVIDAD_HOSTDEVICE double const& at(int const& i, int const& j) const {
-    return detail::v3::index_in(i, 3) && detail::v3::index_in(j, 3) ? dat[i + 3 * j] : dat[0];
-  }
-  DOVIDAD_HOSTDEVICE double& operator()(int const& i, int const& j) { return at(i, j); }
-  DOVIDAD_HOSTDEVICE double const& operator()(int const& i, int const& j) const { return at(i, j); }
-
-  DOVIDAD_HOSTDEVICE double* data() { return dat; }
-  DOVIDAD_HOSTDEVICE double const* data() const { return dat; }
-
-  DOVIDAD_HOSTDEVICE cumat3 operator+(cumat3 const& b) const {
-    cumat3 r;
-    for (int k = 0; k < 9; ++k) r.dat[k] = dat[k] + b.dat[k];
-    return r;
-  }
-  DOVIDAD_HOSTDEVICE cumat3 operator-(cumat3 const& b) const {
-    cumat3 r;
-    for (int k = 0; k < 9; ++k) r.dat[k] = dat[k] - b.dat[k];
-    return r;
-  }
-  DOVIDAD_HOSTDEVICE cumat3 operator*(double const& s) const {
-    cumat3 r;
-    for (int k = 0; k < 9; ++k) r.dat[k] = dat[k] * s;
-    return r;
-  }
-  DOVIDAD_HOSTDEVICE cumat3 operator/(double const& s) const {
-    cumat3 r;
-    for (int k = 0; k < 9; ++k) r.dat[k] = dat[k] / s;
-    return r;
-  }
-  // This matrix times v as a column.
-  DOVIDAD_HOSTDEVICE cuvect3 operator*(cuvect3 const& v) const { return detail::v3::times_column(dat, v); }
-  // this * b.
-  DOVIDAD_HOSTDEVICE cumat3 operator*(cumat3 const& b) const {
-    cumat3 r;
-    detail::v3::product(dat, b.dat, r.dat);
-    return r;
-  }
-
-  // Rule of Sarrus, no pivoting.
-  DOVIDAD_HOSTDEVICE double det() const { return detail::v3::det(dat); }
-  DOVIDAD_HOSTDEVICE cumat3 transpose() const {
-    cumat3 r;
-    detail::v3::transpose(dat, r.dat);
-    return r;
-  }
   // Adjugate over determinant. A determinant equal to zero gives nine +inf;
   // there is no tolerance for nearly singular matrices.
   DOVIDAD_HOSTDEVICE cumat3 inverse() const { return detail::v3::inverse<cumat3>(dat, inf); }
-
-  DOVIDAD_HOSTDEVICE cumat3& operator+=(cumat3 const& b) {
-    for (int k = 0; k < 9; ++k) dat[k] += b.dat[k];
-    return *this;
-  }
-  DOVIDAD_HOSTDEVICE cumat3& operator-=(cumat3 const& b) {
-    for (int k = 0; k < 9; ++k) dat[k] -= b.dat[k];
-    return *this;
-  }
-  // The scalar is read once, so m /= m[0] divides every element by the old m[0].
-  DOVIDAD_HOSTDEVICE cumat3& operator*=(double const& s) {
-    const double f = s;
-    for (int k = 0; k < 9; ++k) dat[k] *= f;
-    return *this;
-  }
-  DOVIDAD_HOSTDEVICE cumat3& operator/=(double const& s) {
-    const double d = s;
-    for (int k = 0; k < 9; ++k) dat[k] /= d;
-    return *this;
-  }
-  // this = this * b, from the values both had before the call (a *= a squares a).
-  DOVIDAD_HOSTDEVICE cumat3& operator*=(cumat3 const& b) {
-    detail::v3::product(dat, b.dat, dat);
-    return *this;
-  }
 };
 
-DOVIDAD_HD_INLINE cumat3 operator-(cumat3 const& m) {
-  cumat3 r;
-  for (int k = 0; k < 9; ++k) r.dat[k] = -m.dat[k];
-  return r;
-}
+DOVIDAD_HD_INLINE cumat3 operator-(cumat3 const& m) { return detail::mat3_negated(m); }
 
 DOVIDAD_HD_INLINE cumat3 cumat3_eye() { return cumat3(1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0); }
 DOVIDAD_HD_INLINE cumat3 cumat3_zeros() { return cumat3(); }
@@ -189,15 +80,7 @@ DOVIDAD_HD_INLINE cumat3 rotmat_from_axisangle(cuvect3 const& axis, double const
 }
 
 // Plain bytes: copyable to device buffers and kernel arguments as they are.
-static_assert(std::is_trivially_copyable<cuvect3>::value && std::is_standard_layout<cuvect3>::value,
-              "cuvect3 must be a plain value type");
-static_assert(sizeof(cuvect3) == 3 * sizeof(double) && offsetof(cuvect3, x) == 0 &&
-                  offsetof(cuvect3, y) == sizeof(double) && offsetof(cuvect3, z) == 2 * sizeof(double),
-              "cuvect3 holds exactly x, y, z");
-static_assert(std::is_trivially_copyable<cumat3>::value && std::is_standard_layout<cumat3>::value,
-              "cumat3 must be a plain value type");
-static_assert(sizeof(cumat3) == 9 * sizeof(double) && offsetof(cumat3, dat) == 0, "cumat3 holds exactly dat[9]");
-static_assert(std::is_trivially_destructible<cuvect3>::value && std::is_trivially_destructible<cumat3>::value,
-              "destruction has no effect");
+static_assert(detail::holds_xyz<cuvect3, double>(), "cuvect3 must be exactly x, y, z, as plain bytes");
+static_assert(detail::holds_elements<cumat3, double, 9>(), "cumat3 must be exactly dat[9], as plain bytes");
 
 }  // namespace dovidad

@@ -8,7 +8,9 @@
 #include <type_traits>
 
 #include "dovidad/config.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/mat4_expansion.hpp"
+#include "dovidad/detail/vect4_algorithms.hpp"
 
 namespace dovidad {
 
@@ -43,32 +45,27 @@ struct cuvect4 {
   DOVIDAD_HOSTDEVICE cuvect4 operator-(cuvect4 v) const { return cuvect4(x - v.x, y - v.y, z - v.z, w - v.w); }
   DOVIDAD_HOSTDEVICE cuvect4 operator*(double s) const { return cuvect4(x * s, y * s, z * s, w * s); }
   DOVIDAD_HOSTDEVICE cuvect4 operator/(double s) const { return cuvect4(x / s, y / s, z / s, w / s); }
+
+  // Exact IEEE comparison of each component: +0 equals -0, a NaN component
+  // equals nothing.
+  DOVIDAD_HOSTDEVICE bool operator==(cuvect4 v) const { return detail::v4::equal(*this, v); }
+  DOVIDAD_HOSTDEVICE bool operator!=(cuvect4 v) const { return !(*this == v); }
 };
 
-DOVIDAD_HD_INLINE double cuvect4_dot(cuvect4 a, cuvect4 b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-}
-
+DOVIDAD_HD_INLINE double cuvect4_dot(cuvect4 a, cuvect4 b) { return detail::v4::dot<double>(a, b); }
 // No scaling against overflow: the norm of a vector with a component near
 // 1e155 or above is +infinity.
-DOVIDAD_HD_INLINE double cuvect4_norm(cuvect4 a) { return ::sqrt(cuvect4_dot(a, a)); }
-
-// The zero vector when the norm is zero or NaN.
-DOVIDAD_HD_INLINE cuvect4 cuvect4_normalize(cuvect4 a) {
-  const double n = cuvect4_norm(a);
-  if (n > 0.0) return cuvect4(a.x / n, a.y / n, a.z / n, a.w / n);
-  return cuvect4();
-}
-
+DOVIDAD_HD_INLINE double cuvect4_norm(cuvect4 a) { return detail::v4::norm<double>(a); }
+// The zero vector when the norm is zero or NaN, and also when the norm
+// overflows (a component from about 1.3e154).
+DOVIDAD_HD_INLINE cuvect4 cuvect4_normalize(cuvect4 a) { return detail::v4::normalize<double>(a); }
 // Projection of a onto the direction of b; the zero vector when b has zero or
 // NaN length.
-DOVIDAD_HD_INLINE cuvect4 cuvect4_proj(cuvect4 a, cuvect4 b) {
-  const cuvect4 u = cuvect4_normalize(b);
-  const double d = cuvect4_dot(a, u);
-  return u * d;
-}
+DOVIDAD_HD_INLINE cuvect4 cuvect4_proj(cuvect4 a, cuvect4 b) { return detail::v4::proj<double>(a, b); }
 
 DOVIDAD_HD_INLINE cuvect4 operator-(cuvect4 a) { return cuvect4(-a.x, -a.y, -a.z, -a.w); }
+// s * v is v * s, bit for bit.
+DOVIDAD_HD_INLINE cuvect4 operator*(double s, cuvect4 v) { return v * s; }
 
 struct cumat4;
 DOVIDAD_HD_INLINE cumat4 minverse(cumat4 m);
@@ -161,11 +158,8 @@ struct cumat4 {
 // absolute threshold) or that is NaN gives the all-zero matrix, which no true
 // inverse equals.
 DOVIDAD_HD_INLINE cumat4 minverse(cumat4 m) {
-  double adj[16];
-  const double d = detail::mat4_adjugate_det(m.dat, adj);
-  if (d * d <= 1e-30 || d != d) return cumat4();
   cumat4 r;
-  for (int k = 0; k < 16; ++k) r.dat[k] = adj[k] / d;
+  detail::mat4_inverse_f64(m.dat, r.dat);
   return r;
 }
 
@@ -175,14 +169,7 @@ DOVIDAD_HD_INLINE cumat4 operator-(cumat4 m) {
   return r;
 }
 
-static_assert(std::is_trivially_copyable<cuvect4>::value && std::is_standard_layout<cuvect4>::value,
-              "cuvect4 must cross to kernels as plain bytes");
-static_assert(sizeof(cuvect4) == 4 * sizeof(double) && offsetof(cuvect4, x) == 0 &&
-                  offsetof(cuvect4, y) == sizeof(double) && offsetof(cuvect4, z) == 2 * sizeof(double) &&
-                  offsetof(cuvect4, w) == 3 * sizeof(double),
-              "cuvect4 holds exactly x, y, z, w");
-static_assert(std::is_trivially_copyable<cumat4>::value && std::is_standard_layout<cumat4>::value,
-              "cumat4 must cross to kernels as plain bytes");
-static_assert(sizeof(cumat4) == 16 * sizeof(double) && offsetof(cumat4, dat) == 0, "cumat4 holds exactly dat[16]");
+static_assert(detail::holds_xyzw<cuvect4, double>(), "cuvect4 must be exactly x, y, z, w, as plain bytes");
+static_assert(detail::holds_elements<cumat4, double, 16>(), "cumat4 must be exactly dat[16], as plain bytes");
 
 }  // namespace dovidad

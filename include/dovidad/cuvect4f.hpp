@@ -9,7 +9,9 @@
 
 #include "dovidad/config.hpp"
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/plain_layout.hpp"
 #include "dovidad/detail/mat4_expansion.hpp"
+#include "dovidad/detail/vect4_algorithms.hpp"
 
 namespace dovidad {
 
@@ -46,6 +48,11 @@ struct cuvect4f {
   DOVIDAD_HOSTDEVICE cuvect4f operator*(float const& s) const { return cuvect4f(x * s, y * s, z * s, w * s); }
   DOVIDAD_HOSTDEVICE cuvect4f operator/(float const& s) const { return cuvect4f(x / s, y / s, z / s, w / s); }
 
+  // Exact IEEE comparison of each component: +0 equals -0, a NaN component
+  // equals nothing.
+  DOVIDAD_HOSTDEVICE bool operator==(cuvect4f const& v) const { return detail::v4::equal(*this, v); }
+  DOVIDAD_HOSTDEVICE bool operator!=(cuvect4f const& v) const { return !(*this == v); }
+
   // The operand is read whole before this vector changes (v may be *this).
   DOVIDAD_HOSTDEVICE cuvect4f& operator+=(cuvect4f const& v) {
     const cuvect4f b = v;
@@ -75,28 +82,19 @@ struct cuvect4f {
   }
 };
 
-DOVIDAD_HD_INLINE float cuvect4f_dot(cuvect4f& a, cuvect4f& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-}
-
-DOVIDAD_HD_INLINE float cuvect4f_norm(cuvect4f& a) { return ::sqrtf(cuvect4f_dot(a, a)); }
-
-// The zero vector when the norm is zero or NaN.
-DOVIDAD_HD_INLINE cuvect4f cuvect4f_normalize(cuvect4f& a) {
-  const float n = cuvect4f_norm(a);
-  if (n > 0.0f) return cuvect4f(a.x / n, a.y / n, a.z / n, a.w / n);
-  return cuvect4f();
-}
-
+DOVIDAD_HD_INLINE float cuvect4f_dot(cuvect4f& a, cuvect4f& b) { return detail::v4::dot<float>(a, b); }
+// No scaling against overflow: a component near 1.8e19 or above gives +inf.
+DOVIDAD_HD_INLINE float cuvect4f_norm(cuvect4f& a) { return detail::v4::norm<float>(a); }
+// The zero vector when the norm is zero or NaN, and also when the norm
+// overflows (a component from about 1.8e19).
+DOVIDAD_HD_INLINE cuvect4f cuvect4f_normalize(cuvect4f& a) { return detail::v4::normalize<float>(a); }
 // Projection of a onto the direction of b; the zero vector when b has zero or
 // NaN length.
-DOVIDAD_HD_INLINE cuvect4f cuvect4f_proj(cuvect4f& a, cuvect4f& b) {
-  cuvect4f u = cuvect4f_normalize(b);
-  const float d = cuvect4f_dot(a, u);
-  return u * d;
-}
+DOVIDAD_HD_INLINE cuvect4f cuvect4f_proj(cuvect4f& a, cuvect4f& b) { return detail::v4::proj<float>(a, b); }
 
 DOVIDAD_HD_INLINE cuvect4f operator-(cuvect4f const& a) { return cuvect4f(-a.x, -a.y, -a.z, -a.w); }
+// s * v is v * s, bit for bit.
+DOVIDAD_HD_INLINE cuvect4f operator*(float const& s, cuvect4f const& v) { return v * s; }
 
 struct cumat4f {
   float dat[16];  // column-major: element (i, j) at dat[i + 4*j]
@@ -111,8 +109,9 @@ struct cumat4f {
       : dat{a00, a10, a20, a30, a01, a11, a21, a31, a02, a12, a22, a32, a03, a13, a23, a33} {}
 
   // Sixteen values in storage (column-major) order. A null pointer gives the
-  // zero matrix.
-  DOVIDAD_HOSTDEVICE cumat4f(float const* p) : dat{} {
+  // zero matrix. Explicit, as in the 2-D and 3-D families, so that m * p with
+  // a raw float pointer p is no matrix product.
+  DOVIDAD_HOSTDEVICE explicit cumat4f(float const* p) : dat{} {
     if (p != nullptr)
       for (int k = 0; k < 16; ++k) dat[k] = p[k];
   }
@@ -246,14 +245,7 @@ DOVIDAD_HD_INLINE cumat4f operator-(cumat4f const& m) {
   return r;
 }
 
-static_assert(std::is_trivially_copyable<cuvect4f>::value && std::is_standard_layout<cuvect4f>::value,
-              "cuvect4f must cross to kernels as plain bytes");
-static_assert(sizeof(cuvect4f) == 4 * sizeof(float) && offsetof(cuvect4f, x) == 0 &&
-                  offsetof(cuvect4f, y) == sizeof(float) && offsetof(cuvect4f, z) == 2 * sizeof(float) &&
-                  offsetof(cuvect4f, w) == 3 * sizeof(float),
-              "cuvect4f holds exactly x, y, z, w");
-static_assert(std::is_trivially_copyable<cumat4f>::value && std::is_standard_layout<cumat4f>::value,
-              "cumat4f must cross to kernels as plain bytes");
-static_assert(sizeof(cumat4f) == 16 * sizeof(float) && offsetof(cumat4f, dat) == 0, "cumat4f holds exactly dat[16]");
+static_assert(detail::holds_xyzw<cuvect4f, float>(), "cuvect4f must be exactly x, y, z, w, as plain bytes");
+static_assert(detail::holds_elements<cumat4f, float, 16>(), "cumat4f must be exactly dat[16], as plain bytes");
 
 }  // namespace dovidad

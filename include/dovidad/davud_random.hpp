@@ -14,10 +14,14 @@
 
 namespace dovidad {
 
+// Moduli and multipliers of the two generators (see top).
 constexpr int dpr32_mod = 536870912;  // 2^29
 constexpr int dpr32_mult = 25137;
 constexpr long random_dpr64_mod = 4294967295L;  // 2^32 - 1
 constexpr long random_dpr64_mult = 1201633L;
+// dpr64 wraps its product modulo 2^64 and holds states up to 2^32 - 2, both
+// in long: an LP64 long (Linux, the CUDA device ABI), not a 32-bit one.
+static_assert(sizeof(long) == 8 && LONG_MAX == 9223372036854775807L, "dpr64 needs a 64-bit long");
 
 namespace detail {
 
@@ -45,6 +49,7 @@ DOVIDAD_HD_INLINE long dpr64_step(long s) {
 
 }  // namespace detail
 
+// Advances the dpr32 state *seed by one step; a null address does nothing.
 DOVIDAD_HD_INLINE void dpr32_nextseed(int* seed) {
   if (seed != nullptr) *seed = detail::dpr32_step(*seed);
 }
@@ -58,7 +63,11 @@ DOVIDAD_HD_INLINE float dpr32_randf(int* seed) {
 }
 
 // Standard normal deviate from two uniform draws (cosine branch of the
-// Box-Muller transform); the state advances twice.
+// Box-Muller transform); the state advances twice. A first draw of exactly 0
+// gives logf(0) and an infinite deviate (+inf or -inf): a 5000 x 5000 fill on
+// the default grid holds one for 9 of the seeds 1-40. Callers that need finite
+// values check for them (std::isinf, or dbuff_minmax over a fill) and draw
+// again (another state, or another seed for a fill).
 DOVIDAD_HD_INLINE float dpr32_randnf(int* seed) {
   int local = seed != nullptr ? *seed : 1;
   const float u1 = dpr32_randf(&local);
@@ -69,6 +78,7 @@ DOVIDAD_HD_INLINE float dpr32_randnf(int* seed) {
   return deviate;
 }
 
+// Advances the dpr64 state *seed by one step; a null address does nothing.
 DOVIDAD_HD_INLINE void dpr64_nextseed(long* seed) {
   if (seed != nullptr) *seed = detail::dpr64_step(*seed);
 }
@@ -108,6 +118,7 @@ DOVIDAD_HD_INLINE float fhash3d_su(float x, float y, float z) {
   return fhash1d_su((1000.0f * h2) * h2 + x);
 }
 
+// The same over four coordinates, from w to x.
 DOVIDAD_HD_INLINE float fhash4d_su(float x, float y, float z, float w) {
   const float h1 = fhash1d_su(w);
   const float h2 = fhash1d_su((1000.0f * h1) * h1 + z);
@@ -117,6 +128,6 @@ DOVIDAD_HD_INLINE float fhash4d_su(float x, float y, float z, float w) {
 
 // Host only: print ten draws of each generator from the state 133.
 void test_dprg32();
-void test_dprg64();
+void test_dprg64();  // the same for dpr64
 
 }  // namespace dovidad

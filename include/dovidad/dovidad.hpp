@@ -4,6 +4,7 @@
 #include "dovidad/config.hpp"
 #include "dovidad/runtime.hpp"
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/last_error.hpp"
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/korcuarray_dops.hpp"
 #include "dovidad/korcurarray.hpp"

@@ -1,8 +1,9 @@
 // cuarray<T>: a one-dimensional host array that can keep a copy of itself in
-// device memory for kernels to read. Instantiated for float and int.
+// device memory for kernels to read. Instantiated for float, double and int.
 #pragma once
 
 #include <cstdlib>
+#include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
 #include "dovidad/runtime.hpp"
@@ -11,6 +12,9 @@ namespace dovidad {
 
 template <typename T>
 class cuarray {
+  static_assert(std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, int>,
+                "dovidad::cuarray<T> is provided for float, double and int");
+
  public:
   int length;  // number of elements, >= 0
   T* data;     // length elements, or null when empty
@@ -88,6 +92,7 @@ class cuarray {
 };
 
 extern template class cuarray<float>;
+extern template class cuarray<double>;
 extern template class cuarray<int>;
 
 // Sums the array on the device with one GPU thread, in index order.

@@ -10,11 +10,17 @@
 // message, launches nothing and returns (0 for the sum; minimum and maximum 0).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/runtime.hpp"
+
+#if defined(DOVIDAD_HOST_RUNTIME) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dovidad {
 
@@ -23,14 +29,27 @@ namespace dovidad {
 namespace detail {
 // T as a parameter type that takes no part in deduction: the element type
 // comes from the buffer alone, so nullptr results and double literals work.
+// Only the element types the library instantiates are accepted, so that
+// any other is a compile-time error instead of a link-time one.
 template <typename T>
 struct buffer_element {
+  static_assert(std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, int>,
+                "dovidad's buffer operations (dbuff_sum, dbuff_minmax, dbuff_setall) take float, double or int elements");
   using type = T;
 };
 template <typename T>
 using buffer_element_t = typename buffer_element<T>::type;
+// The sum is floating point only: an int sum could overflow.
+template <typename T>
+struct summable_element {
+  static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>,
+                "dovidad::dbuff_sum takes float or double elements");
+  using type = T;
+};
+template <typename T>
+using summable_element_t = typename summable_element<T>::type;
 }  // namespace detail
-//
+
 // Each kernel thread I of S = blocks x threads visits I, I + S, I + 2S, ...
 // below N. The reductions leave one partial per thread and combine them on the
 // host in slot order, so a float sum may differ in its last bits from a
@@ -38,19 +57,22 @@ using buffer_element_t = typename buffer_element<T>::type;
 
 // Sum of dbuf[0..N-1]. Geometry: N <= 100 runs on one thread; otherwise 10
 // blocks of trunc(sqrtf(N / 10)) threads, clamped to [1, 512].
+// Its outcome is dovidad::last_error() (dovidad/last_error.hpp).
 template <typename T>
-T dbuff_sum(T* dbuf, int N);
+detail::summable_element_t<T> dbuff_sum(T* dbuf, int N);
 
 // Minimum and maximum of dbuf[0..N-1] into *min_out and *max_out (either may be
 // null). Geometry: N <= 25 runs on one thread; otherwise 25 blocks of
 // trunc(sqrtf(N / 25)) threads, clamped to [1, 512]. Comparisons with NaN are
 // false, so a NaN first element of the buffer gives NaN for both results.
+// Its outcome is dovidad::last_error().
 template <typename T>
 void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::buffer_element_t<T>* max_out);
 
 // Sets dbuf[0..N-1] to value with nblocks blocks of nthreads threads. A grid
 // the random fills below refuse is refused here too, with the message
 // "invalid configuration argument", before anything is launched.
+// Its outcome is dovidad::last_error().
 template <typename T>
 void dbuff_setall(T* dbuf, int N, detail::buffer_element_t<T> value, int nblocks, int nthreads);
 
@@ -118,6 +140,33 @@ struct dbuff_minmax_body {
   void prefetch(int first, int last) const { prefetch_elements(dbuf + first, dbuf + last); }
 };
 
+#if defined(DOVIDAD_HOST_RUNTIME)
+// Buffers at least this large are filled with streaming stores: they cannot
+// stay in the caches anyway, and the stores then skip reading each line first.
+constexpr long long streaming_fill_bytes = 64LL << 20;
+
+// first[0 .. count) = value; with streaming stores if `streaming`.
+template <typename T>
+inline void fill_elements(T* first, long long count, T value, bool streaming) {
+  long long k = 0;
+#if defined(__SSE2__)
+  if constexpr (std::is_same<T, float>::value) {
+    if (streaming) {
+      for (; k < count && (reinterpret_cast<std::uintptr_t>(first + k) & 15) != 0; ++k) first[k] = value;
+      const __m128 v = _mm_set1_ps(value);
+      for (; k + 4 <= count; k += 4) _mm_stream_ps(first + k, v);
+      // Streaming stores are weakly ordered: make them visible before the
+      // launch reports that this slice is done.
+      _mm_sfence();
+    }
+  }
+#else
+  (void)streaming;
+#endif
+  for (; k < count; ++k) first[k] = value;
+}
+#endif
+
 template <typename T>
 struct dbuff_setall_body {
   struct state_type {};
@@ -128,13 +177,21 @@ struct dbuff_setall_body {
   DOVIDAD_HOSTDEVICE state_type start(int) const { return state_type{}; }
   DOVIDAD_HOSTDEVICE void visit(state_type&, int k) const { dbuf[k] = value; }
   DOVIDAD_HOSTDEVICE void finish(state_type&, int) const {}
+#if defined(DOVIDAD_HOST_RUNTIME)
+  // Every element gets the same value whoever writes it: the host runtime
+  // gives each participant one contiguous slice.
+  void visit_slice(int first, int last) const {
+    const bool streaming = static_cast<long long>(n) * static_cast<long long>(sizeof(T)) >= streaming_fill_bytes;
+    fill_elements(dbuf + first, static_cast<long long>(last) - first, value, streaming);
+  }
+#endif
 };
 
 }  // namespace detail
 
 // Kernel templates are defined here so that every unit compiled by nvcc can
 // launch them (nvcc cannot launch a kernel template instantiated elsewhere).
-#if defined(DOVIDAD_NVCC) || defined(DOVIDAD_HOST_RUNTIME)
+#if DOVIDAD_CAN_LAUNCH
 // partial[I] = sum of thread I's elements in visiting order (0 if it has none).
 template <typename T>
 DOVIDAD_KERNEL void dbuff_sum_kf(T* dbuf, int N, T* partial) {
@@ -155,6 +212,11 @@ DOVIDAD_KERNEL void dbuff_setall_kf(T* dbuf, int N, T value) {
 extern template float dbuff_sum<float>(float*, int);
 extern template void dbuff_minmax<float>(float*, int, float*, float*);
 extern template void dbuff_setall<float>(float*, int, float, int, int);
+extern template double dbuff_sum<double>(double*, int);
+extern template void dbuff_minmax<double>(double*, int, double*, double*);
+extern template void dbuff_setall<double>(double*, int, double, int, int);
+extern template void dbuff_minmax<int>(int*, int, int*, int*);
+extern template void dbuff_setall<int>(int*, int, int, int, int);
 
 // --- Random fill ------------------------------------------------------------
 //
@@ -168,10 +230,12 @@ extern template void dbuff_setall<float>(float*, int, float, int, int);
 // is also left alone when the seed table cannot be allocated or copied to the
 // device.
 
-// Uniform deviates in [0, 1] (dpr32_randf).
+// Uniform deviates in [0, 1] (dpr32_randf). Its outcome is dovidad::last_error().
 void dbuff_rand_dpr32(float* dbuf, int N, int* seed, int nblocks, int nthreads);
 // Standard normal deviates (dpr32_randnf, two generator steps per element).
-// Errors are reported as "davud::dbuff_rand_dpr32 error: %s\n".
+// Errors are reported as "davud::dbuff_rand_dpr32 error: %s\n". A first
+// uniform draw of exactly 0 gives an infinite deviate (see dpr32_randnf).
+// Its outcome is dovidad::last_error().
 void dbuff_rand_dpr32n(float* dbuf, int N, int* seed, int nblocks, int nthreads);
 // Reserved for a dpr64-driven fill: does nothing and touches neither the
 // buffer nor the seed.

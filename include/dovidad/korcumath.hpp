@@ -69,32 +69,45 @@ DOVIDAD_HD_INLINE F floating_floor_mod(F r, F n) {
 
 }  // namespace detail
 
+// |x| as x < 0 ? -x : x: -0.0 and a NaN come back with their sign unchanged.
 DOVIDAD_HD_INLINE double dabs(double const& x) { return x < 0.0 ? -x : x; }
 
+// The float form of dabs, in float (see top).
 DOVIDAD_HD_INLINE float fabs(float const& x) { return x < 0.0f ? -x : x; }
 
 // Keeps fabs(double) at double precision inside namespace dovidad (see top).
 template <typename T, typename std::enable_if<std::is_same<T, double>::value, int>::type = 0>
-DOVIDAD_HOSTDEVICE inline double fabs(T const& x) {
+DOVIDAD_HD_INLINE double fabs(T const& x) {
   return ::fabs(x);
 }
 
+// Remainder of x / n with the sign of the divisor n (Python's %): the exact
+// fmod remainder, plus n when it is negative and n positive, so a positive n
+// gives a result in [0, n] (a tiny negative remainder can round up to n).
+// A zero n, an infinite x or a NaN operand gives NaN.
 DOVIDAD_HD_INLINE double mod(double const& x, double const& n) {
   return detail::floating_floor_mod(::fmod(x, n), n);
 }
 
+// The same rule in float.
 DOVIDAD_HD_INLINE float mod(float const& x, float const& n) {
   return detail::floating_floor_mod(::fmodf(x, n), n);
 }
 
+// The same rule on 32-bit integers; a zero divisor gives x, so that
+// x == n * truediv(x, n) + mod(x, n) still holds.
 DOVIDAD_HD_INLINE int mod(int const& x, int const& n) { return detail::integer_floor_mod(x, n); }
 
+// The same rule on 64-bit integers, at full width.
 DOVIDAD_HD_INLINE long mod(long const& x, long const& n) { return detail::integer_floor_mod(x, n); }
 
+// Quotient x / y rounded toward negative infinity (truediv(-7, 2) == -4);
+// 0 for a zero divisor. INT_MIN / -1 saturates to INT_MAX.
 DOVIDAD_HD_INLINE int truediv(int const& x, int const& y) {
   return detail::integer_floor_div(x, y, INT_MIN, INT_MAX);
 }
 
+// The same at 64-bit width; LONG_MIN / -1 saturates to LONG_MAX.
 DOVIDAD_HD_INLINE long truediv(long const& x, long const& y) {
   return detail::integer_floor_div(x, y, LONG_MIN, LONG_MAX);
 }
@@ -102,14 +115,15 @@ DOVIDAD_HD_INLINE long truediv(long const& x, long const& y) {
 // NaN-ignoring: a NaN operand yields the other one (the second if both are
 // NaN). Otherwise min returns its first operand on ties and max its second.
 template <typename T>
-DOVIDAD_HOSTDEVICE inline T min(T const& a, T const& b) {
+DOVIDAD_HD_INLINE T min(T const& a, T const& b) {
   if (a != a) return b;
   if (b != b) return a;
   return a > b ? b : a;
 }
 
+// NaN-ignoring maximum (see min); the second operand on ties.
 template <typename T>
-DOVIDAD_HOSTDEVICE inline T max(T const& a, T const& b) {
+DOVIDAD_HD_INLINE T max(T const& a, T const& b) {
   if (a != a) return b;
   if (b != b) return a;
   return a > b ? a : b;
@@ -167,6 +181,8 @@ DOVIDAD_HD_INLINE void get_azel(double const& x, double const& y, double const& 
   if (el != nullptr) *el = e;
 }
 
+// get_azel in float arithmetic; the azimuth is argf's double result rounded
+// to float, and on the z axis the elevation is +-1.5707964f (0x3FC90FDB).
 DOVIDAD_HD_INLINE void get_azelf(float const& x, float const& y, float const& z, float& az, float& el) {
   const float h2 = y * y + x * x;
   const float r = ::sqrtf(z * z + h2);

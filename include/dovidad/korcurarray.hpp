@@ -1,6 +1,6 @@
 // curarray<T>: a ragged array of N sub-arrays held on the host and mirrored on
 // one GPU. A kernel given devptr walks every sub-array through the device
-// copy's Narr and devarrays tables. Instantiated for int.
+// copy's Narr and devarrays tables. Instantiated for float, double and int.
 //
 // Host edits (resize_subarray, writes through hostarrays) reach the device with
 // curarray_push; kernel writes come back with curarray_pull. Every transfer
@@ -16,6 +16,9 @@ namespace dovidad {
 
 template <typename T>
 class curarray {
+  static_assert(std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, int>,
+                "dovidad::curarray<T> is provided for float, double and int");
+
  public:
   int device;             // GPU holding the device copy; -1 when there is none
   curarray<T>* devptr;    // device address of the device copy (null in the copy itself)
@@ -64,6 +67,8 @@ class curarray {
 
 static_assert(std::is_standard_layout<curarray<int>>::value, "curarray must be standard-layout");
 
+extern template class curarray<float>;
+extern template class curarray<double>;
 extern template class curarray<int>;
 
 // Status values of the four transfers. On curarray_runtime_error the failed
@@ -86,12 +91,14 @@ int curarray_device_new(curarray<T>* a);
 // Host to device: reallocates the device storage of sub-arrays whose length
 // (or recorded address) changed, copies every non-empty sub-array and
 // updates the device tables. Reports with "curarray_push cuda error:".
+// Its outcome is dovidad::last_error() (dovidad/last_error.hpp).
 template <typename T>
 int curarray_push(curarray<T>* a);
 
 // Device to host: adopts the device tables' addresses and lengths,
 // reallocating host storage whose length changed, and copies every non-empty
 // sub-array. Reports with "dbg1", "dbg2", "dbg3" and "%d dbg %d".
+// Its outcome is dovidad::last_error().
 template <typename T>
 int curarray_pull(curarray<T>* a);
 
@@ -100,6 +107,14 @@ int curarray_pull(curarray<T>* a);
 template <typename T>
 int curarray_device_delete(curarray<T>* a);
 
+extern template int curarray_device_new<float>(curarray<float>*);
+extern template int curarray_push<float>(curarray<float>*);
+extern template int curarray_pull<float>(curarray<float>*);
+extern template int curarray_device_delete<float>(curarray<float>*);
+extern template int curarray_device_new<double>(curarray<double>*);
+extern template int curarray_push<double>(curarray<double>*);
+extern template int curarray_pull<double>(curarray<double>*);
+extern template int curarray_device_delete<double>(curarray<double>*);
 extern template int curarray_device_new<int>(curarray<int>*);
 extern template int curarray_push<int>(curarray<int>*);
 extern template int curarray_pull<int>(curarray<int>*);

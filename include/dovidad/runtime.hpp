@@ -12,19 +12,32 @@
 #if defined(DOVIDAD_BACKEND_CUDA)
 #include <cuda_runtime.h>
 #else
-#include "dovidad/hostrt/control.hpp"
 #include "dovidad/hostrt/cuda_runtime.hpp"
 #endif
 
-// DOVIDAD_LAUNCH(kernel, grid, block)(args...) launches `kernel` with `grid`
-// blocks of `block` threads, like kernel<<<grid, block>>>(args...).
-#if defined(DOVIDAD_NVCC)
-#define DOVIDAD_LAUNCH(kernel, grid, block) kernel<<<(grid), (block)>>>
-#elif defined(DOVIDAD_HOST_RUNTIME)
-#define DOVIDAD_LAUNCH(kernel, grid, block) ::dovidad::hostrt::make_launcher((kernel), dim3(grid), dim3(block))
+// DOVIDAD_CAN_LAUNCH is 1 where this unit can launch kernels: units compiled
+// by nvcc, and every unit of the host backend. (Under the cuda backend a
+// plain host-compiler unit cannot: launches belong in units nvcc compiles.)
+#if defined(DOVIDAD_NVCC) || defined(DOVIDAD_HOST_RUNTIME)
+#define DOVIDAD_CAN_LAUNCH 1
+#else
+#define DOVIDAD_CAN_LAUNCH 0
 #endif
-// (Under the cuda backend a plain host-compiler unit cannot launch kernels:
-// launches belong in units compiled by nvcc.)
+
+// DOVIDAD_LAUNCH(kernel, grid, block)(args...) launches `kernel` with `grid`
+// blocks of `block` threads, like kernel<<<grid, block>>>(args...);
+// DOVIDAD_LAUNCH(kernel, grid, block, shared_bytes[, stream]) also gives the
+// block's dynamic shared memory in bytes and the stream. `kernel` may be a
+// kernel's name or a pointer to a kernel.
+#if defined(DOVIDAD_NVCC)
+#define DOVIDAD_LAUNCH(kernel, ...) kernel<<<__VA_ARGS__>>>
+#elif defined(DOVIDAD_HOST_RUNTIME)
+// The forwarder names the kernel at the launch site, so that a named kernel
+// is called directly (and inlines) in the executor.
+#define DOVIDAD_LAUNCH(kernel, ...)                                                                   \
+  ::dovidad::hostrt::make_launcher(                                                                   \
+      (kernel), [&](const auto&... dovidad_launch_args_) { (kernel)(dovidad_launch_args_...); }, __VA_ARGS__)
+#endif
 
 namespace dovidad {
 
@@ -60,15 +73,32 @@ DOVIDAD_DEVICE inline void grid_stride_thread(const Body& body) {
 }
 #endif
 
+namespace detail {
+// The grids a grid-stride launch takes, on either backend: nblocks blocks of
+// nthreads threads within CUDA's limits (a block of at most 1024 threads, at
+// most 2^31 - 1 blocks), and at most INT_MAX threads in all, since thread
+// indices are ints.
+DOVIDAD_HD_INLINE bool grid_stride_shape_ok(long long nblocks, long long nthreads) {
+  return nblocks >= 1 && nthreads >= 1 && nthreads <= 1024 && nblocks <= 2147483647LL &&
+         nblocks * nthreads <= 2147483647LL;
+}
+}  // namespace detail
+
 #if defined(DOVIDAD_NVCC)
 template <class Body>
 __global__ void grid_stride_kf(Body body) {
   grid_stride_thread(body);
 }
 
-// Launches a grid-stride body on a 1-D grid of nblocks blocks of nthreads.
+// Launches a grid-stride body on a 1-D grid of nblocks blocks of nthreads;
+// a grid it cannot index is refused as the host runtime refuses it.
 template <class Body>
 inline void launch_grid_stride(int nblocks, int nthreads, const Body& body) {
+  if (!detail::grid_stride_shape_ok(nblocks, nthreads)) {
+    // Make the runtime itself refuse it, so that the error is its own.
+    grid_stride_kf<Body><<<dim3(1), dim3(0)>>>(body);
+    return;
+  }
   grid_stride_kf<Body><<<nblocks, nthreads>>>(body);
 }
 #elif defined(DOVIDAD_HOST_RUNTIME)

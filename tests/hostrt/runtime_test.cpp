@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
 
 namespace {

@@ -1,8 +1,9 @@
 // Writes and reads array files with the library, for the tests of the
-// Python reader in tools/:
+// Python package in python/:
 //   ndarray_tool samples FILE   a few records of known contents
 //   ndarray_tool rand FILE N    uniform and normal N x N fills, as test_dbuff_rand_dpr32 writes
 //   ndarray_tool read FILE      one line per record read back, then the final status
+//   ndarray_tool copy FILE OUT  reads float records and writes them again to OUT
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,15 +76,33 @@ int read_all(FILE* fp) {
   }
 }
 
+int copy_all(FILE* in, const char* out_path) {
+  FILE* out = std::fopen(out_path, "wb");
+  if (out == nullptr) {
+    std::perror(out_path);
+    return 1;
+  }
+  cuarray<int> shape;
+  cuarray<float> data;
+  int status = dovidad::ndarray_ok;
+  while ((status = dovidad::fread_ndarray<float>(in, &shape, &data)) == dovidad::ndarray_ok) {
+    if (dovidad::fwrite_ndarray<float>(out, &shape, &data) != dovidad::ndarray_ok) status = dovidad::ndarray_io_error;
+    if (status != dovidad::ndarray_ok) break;
+  }
+  std::fclose(out);
+  std::printf("status %d\n", status);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: ndarray_tool samples|rand|read FILE [N]\n");
+    std::fprintf(stderr, "usage: ndarray_tool samples|rand|read|copy FILE [N|OUT]\n");
     return 2;
   }
   const std::string mode = argv[1];
-  FILE* fp = std::fopen(argv[2], mode == "read" ? "rb" : "wb");
+  FILE* fp = std::fopen(argv[2], mode == "read" || mode == "copy" ? "rb" : "wb");
   if (fp == nullptr) {
     std::perror(argv[2]);
     return 1;
@@ -92,6 +111,7 @@ int main(int argc, char** argv) {
   if (mode == "samples") rc = write_samples(fp);
   if (mode == "rand") rc = write_rand(fp, argc > 3 ? std::atoi(argv[3]) : 500);
   if (mode == "read") rc = read_all(fp);
+  if (mode == "copy" && argc > 3) rc = copy_all(fp, argv[3]);
   std::fclose(fp);
   return rc;
 }

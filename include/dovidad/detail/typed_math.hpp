@@ -16,6 +16,10 @@ DOVIDAD_HD_INLINE double sin_of(double x) { return ::sin(x); }
 DOVIDAD_HD_INLINE float sin_of(float x) { return ::sinf(x); }
 DOVIDAD_HD_INLINE double cos_of(double x) { return ::cos(x); }
 DOVIDAD_HD_INLINE float cos_of(float x) { return ::cosf(x); }
+DOVIDAD_HD_INLINE double exp_of(double x) { return ::exp(x); }
+DOVIDAD_HD_INLINE float exp_of(float x) { return ::expf(x); }
+DOVIDAD_HD_INLINE double log_of(double x) { return ::log(x); }
+DOVIDAD_HD_INLINE float log_of(float x) { return ::logf(x); }
 
 // True for 0 <= i < n; one unsigned compare covers both ends.
 DOVIDAD_HD_INLINE bool index_in(int i, int n) { return static_cast<unsigned>(i) < static_cast<unsigned>(n); }

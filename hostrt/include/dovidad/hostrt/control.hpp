@@ -1,5 +1,5 @@
-// Test controls of the host runtime: emulated devices, fault injection and
-// allocation bookkeeping. Not part of the CUDA interface; tests and tools use
+// Test controls of the host runtime: emulated devices, fault injection,
+// allocation bookkeeping, poisoned memory and deferred streams. Not part of the CUDA interface; tests and tools use
 // it to reach every error path of code written against the runtime.
 #pragma once
 
@@ -19,7 +19,14 @@ bool set_device_count(int count);
 int device_count();
 
 // Runtime calls that a fault can be injected into.
-enum class fault_site { malloc, free, memcpy, memset, launch, synchronize, set_device, count_ };
+// Allocation calls of every kind count as malloc, releases as free, copies
+// (plain, 2-D, asynchronous, symbol) as memcpy, fills as memset, waits
+// (device, stream, event) as synchronize; stream creation, destruction,
+// queries and waits as stream; event creation, records, queries, timing and
+// destruction as event; device properties and attributes as device_query.
+enum class fault_site {
+  malloc, free, memcpy, memset, launch, synchronize, set_device, stream, event, device_query, count_
+};
 
 // Makes the nth next call at `site` on the calling host thread fail with
 // `error` (nth = 1 is the very next call). The failed call does nothing but
@@ -41,6 +48,49 @@ std::size_t device_capacity();
 
 // True while the calling host thread runs an emulated GPU thread.
 bool in_kernel();
+
+// Makes the executors run their baseline x86-64 forms even where the CPU has
+// AVX2 (on = true), so that a test can compare both forms' bits on the same
+// inputs; off again with false. The AVX2 forms are the default where present.
+void force_baseline_vectors(bool on);
+
+// Fresh device and managed allocations are filled with poison_byte unless
+// this is switched off (it is on by default): every float and double lane
+// then reads as a NaN and every integer as -1, so code that reads memory
+// nobody wrote shows it in tests. Freed memory is poisoned as well.
+constexpr unsigned char poison_byte = 0xFF;
+void set_poison(bool on);
+bool poison();
+
+// With deferral on (off by default), work queued on a stream (launches,
+// asynchronous copies and fills, event records, on every stream including
+// the default one) waits until the stream, an event on it or the device is
+// synchronised, or until a synchronous call such as cudaMemcpy waits for it.
+// Code that forgets to synchronise then reads stale data in its tests.
+void set_stream_deferral(bool on);
+bool stream_deferral();
+
+// Sets a control for the lifetime of a scope and then restores it.
+class scoped_poison {
+ public:
+  explicit scoped_poison(bool on) : saved_(poison()) { set_poison(on); }
+  ~scoped_poison() { set_poison(saved_); }
+  scoped_poison(const scoped_poison&) = delete;
+  scoped_poison& operator=(const scoped_poison&) = delete;
+
+ private:
+  bool saved_;
+};
+class scoped_stream_deferral {
+ public:
+  explicit scoped_stream_deferral(bool on) : saved_(stream_deferral()) { set_stream_deferral(on); }
+  ~scoped_stream_deferral() { set_stream_deferral(saved_); }
+  scoped_stream_deferral(const scoped_stream_deferral&) = delete;
+  scoped_stream_deferral& operator=(const scoped_stream_deferral&) = delete;
+
+ private:
+  bool saved_;
+};
 
 }  // namespace hostrt
 }  // namespace dovidad

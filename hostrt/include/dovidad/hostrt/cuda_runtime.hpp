@@ -1,14 +1,18 @@
 // dovidad's host runtime: the subset of the CUDA runtime interface that
-// dovidad and its users' host code need, executed on host threads.
+// ordinary host code and kernels use, executed on host threads.
 //
 // Device memory is ordinary host memory whose allocations are tracked, so a
 // copy or free through a stray pointer is reported as an error instead of
 // corrupting memory. Kernel launches run the whole grid on a persistent
-// worker pool before they return. Every failing call stores its error as the
-// calling thread's last error and returns it.
+// worker pool. Every failing call stores its error as the calling thread's
+// last error and returns it; a kernel fault fails the device until
+// cudaDeviceReset, as on a GPU.
+//
+// <cuda_runtime.h> resolves to this header on the host backend.
 #pragma once
 
 #include <cstddef>
+#include <memory>  // before __noinline__ below: the standard library spells that attribute itself
 
 #if defined(__CUDACC__)
 #error "the dovidad host runtime is for plain C++ compilers; nvcc uses the real CUDA runtime"
@@ -29,50 +33,23 @@
 #ifndef __constant__
 #define __constant__
 #endif
+#ifndef __managed__
+#define __managed__
+#endif
 #ifndef __forceinline__
 #define __forceinline__ inline __attribute__((always_inline))
 #endif
+#ifndef __noinline__
+#define __noinline__ __attribute__((noinline))
+#endif
+// __restrict__ is a keyword of g++ and clang already.
 
-// Error codes keep the numeric values of the CUDA runtime, so codes printed or
-// stored by user code mean the same on both backends.
-enum cudaError {
-  cudaSuccess = 0,
-  cudaErrorInvalidValue = 1,
-  cudaErrorMemoryAllocation = 2,
-  cudaErrorInitializationError = 3,
-  cudaErrorInvalidConfiguration = 9,
-  cudaErrorInvalidDevicePointer = 17,
-  cudaErrorInvalidMemcpyDirection = 21,
-  cudaErrorInsufficientDriver = 35,
-  cudaErrorNoDevice = 100,
-  cudaErrorInvalidDevice = 101,
-  cudaErrorIllegalAddress = 700,
-  cudaErrorLaunchFailure = 719,
-  cudaErrorUnknown = 999
-};
-typedef enum cudaError cudaError_t;
+#include "dovidad/hostrt/detail/errors.hpp"
+#include "dovidad/hostrt/detail/types.hpp"
 
 // Streams and events are opaque handles; 0 is the default stream.
 typedef struct CUstream_st* cudaStream_t;
 typedef struct CUevent_st* cudaEvent_t;
-
-enum cudaMemcpyKind {
-  cudaMemcpyHostToHost = 0,
-  cudaMemcpyHostToDevice = 1,
-  cudaMemcpyDeviceToHost = 2,
-  cudaMemcpyDeviceToDevice = 3,
-  cudaMemcpyDefault = 4
-};
-
-struct uint3 {
-  unsigned int x, y, z;
-};
-
-struct dim3 {
-  unsigned int x, y, z;
-  constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
-  constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
-};
 
 // Coordinates of the emulated GPU thread that the calling host thread is
 // running; set by the launch executor around every kernel call. Defined
@@ -83,23 +60,11 @@ inline thread_local uint3 blockIdx = {0, 0, 0};
 inline thread_local dim3 blockDim = dim3(1, 1, 1);
 inline thread_local dim3 gridDim = dim3(1, 1, 1);
 
-cudaError_t cudaMalloc(void** devptr, std::size_t bytes);
-template <class T>
-inline cudaError_t cudaMalloc(T** devptr, std::size_t bytes) {
-  return cudaMalloc(reinterpret_cast<void**>(devptr), bytes);
-}
-cudaError_t cudaFree(void* devptr);
-cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t bytes, cudaMemcpyKind kind);
-cudaError_t cudaMemset(void* devptr, int value, std::size_t bytes);
-cudaError_t cudaDeviceSynchronize();
-cudaError_t cudaGetLastError();
-cudaError_t cudaPeekAtLastError();
-const char* cudaGetErrorString(cudaError_t error);
-const char* cudaGetErrorName(cudaError_t error);
-cudaError_t cudaGetDeviceCount(int* count);
-cudaError_t cudaGetDevice(int* device);
-cudaError_t cudaSetDevice(int device);
-cudaError_t cudaMemGetInfo(std::size_t* free_bytes, std::size_t* total_bytes);
+#include "dovidad/hostrt/detail/api.hpp"
+#include "dovidad/hostrt/detail/streams.hpp"
+#include "dovidad/hostrt/detail/math.hpp"
+#include "dovidad/hostrt/detail/atomics.hpp"
+#include "dovidad/hostrt/detail/unsupported.hpp"
 
 #include "dovidad/hostrt/detail/hooks.hpp"
-#include "dovidad/hostrt/launch.hpp"
+#include "dovidad/hostrt/detail/launch.hpp"

@@ -9,89 +9,226 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define DOVIDAD_GRID_STRIDE_AVX2 1
+#define DOVIDAD_TARGET_AVX2 __attribute__((target("avx2")))
+#define DOVIDAD_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define DOVIDAD_GRID_STRIDE_AVX2 0
+#define DOVIDAD_ALWAYS_INLINE inline
+#endif
 
 namespace dovidad {
 namespace hostrt {
 
 namespace detail {
 
+// True when the executor's AVX2 forms may run: the CPU has AVX2 and
+// force_baseline_vectors (control.hpp) is off. Both forms give the same bits.
+bool vectors_use_avx2();
+
 // Bodies may offer `void prefetch(int first, int last) const`: a hint that
-// elements [first, last) come next, given one round ahead so that the memory
-// they read arrives while the current round runs.
+// elements [first, last) come soon. Each round after a thread's first is
+// announced once, two rounds ahead (the second round at the start), so that
+// the memory it reads arrives before it is needed.
 template <class Body, class = void>
 struct has_prefetch_hint : std::false_type {};
 template <class Body>
 struct has_prefetch_hint<Body, std::void_t<decltype(std::declval<const Body&>().prefetch(0, 0))>> : std::true_type {};
 
-// One round of an item: s[t] visits element k0 + t for t < n. Fixed blocks of
+// Bodies with an empty state may offer `void visit_slice(int first, int last)
+// const`, which visits elements [first, last) as visit would. Their visits
+// depend on neither the thread nor the order, so the executor hands each
+// participant one contiguous slice of the elements instead of strided rounds.
+template <class Body, class = void>
+struct has_slice_visit : std::false_type {};
+template <class Body>
+struct has_slice_visit<Body, std::void_t<decltype(std::declval<const Body&>().visit_slice(0, 0))>>
+    : std::bool_constant<std::is_empty<typename Body::state_type>::value> {};
+
+// Emulated threads whose states one item keeps live at once. A chunk's states
+// stay in the core's own caches however large the grid is, and each round is
+// still a contiguous run of up to this many elements.
+constexpr std::int64_t grid_stride_chunk = 2048;
+
+// One round of a chunk: s[t] visits element k0 + t for t < n. Fixed blocks of
 // 16 with an int index, and states that nothing else can reach (restrict),
 // let the compiler vectorize bodies whose visits are independent; the body is
 // a private copy, so stores through its pointers cannot change its members.
+// The visits of one round belong to distinct emulated threads, which run
+// concurrently on a GPU: a body whose visits depended on each other within a
+// round would race there, so the loop is marked free of such dependences
+// (ivdep), which GCC's -O2 cost model needs to vectorize it.
 template <class Body, class State>
-inline void visit_round(const Body body, State* __restrict s, int k0, std::int64_t n) {
+DOVIDAD_ALWAYS_INLINE void visit_round(const Body body, State* __restrict s, int k0, std::int64_t n) {
   std::int64_t t = 0;
   for (; t + 16 <= n; t += 16) {
     const int k = k0 + static_cast<int>(t);
     State* block = s + t;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC ivdep
+#endif
     for (int u = 0; u < 16; ++u) body.visit(block[u], k + u);
   }
   for (; t < n; ++t) body.visit(s[t], k0 + static_cast<int>(t));
 }
 
+// Threads [first, first + width) of a grid of `threads` over `count`
+// elements, every one of them owning at least one element: each starts,
+// visits its elements in grid-stride order, and finishes.
+template <class Body, class State>
+DOVIDAD_ALWAYS_INLINE void run_chunk_rounds(const Body& body, State* __restrict s, std::int64_t first, std::int64_t width,
+                                            std::int64_t threads, std::int64_t count) {
+  // The round that starts at element k, announced to a body that takes hints.
+  const auto announce = [&](std::int64_t k) {
+    if constexpr (has_prefetch_hint<Body>::value) {
+      if (k < count) body.prefetch(static_cast<int>(k), static_cast<int>(k + width <= count ? k + width : count));
+    }
+  };
+  for (std::int64_t t = 0; t < width; ++t) s[t] = body.start(static_cast<int>(first + t));
+  announce(first + threads);
+  for (std::int64_t k0 = first; k0 < count; k0 += threads) {
+    const std::int64_t n = k0 + width <= count ? width : count - k0;
+    announce(k0 + 2 * threads);
+    visit_round(body, s, static_cast<int>(k0), n);
+  }
+  for (std::int64_t t = 0; t < width; ++t) body.finish(s[t], static_cast<int>(first + t));
+}
+
+template <class Body, class State>
+void run_chunk_baseline(const Body& body, State* s, std::int64_t first, std::int64_t width, std::int64_t threads,
+                        std::int64_t count) {
+  run_chunk_rounds(body, s, first, width, threads, count);
+}
+
+#if DOVIDAD_GRID_STRIDE_AVX2
+// The same code compiled for AVX2: lanes of independent threads, each lane
+// rounding exactly as the scalar form does.
+template <class Body, class State>
+DOVIDAD_TARGET_AVX2 void run_chunk_avx2(const Body& body, State* s, std::int64_t first, std::int64_t width,
+                                        std::int64_t threads, std::int64_t count) {
+  run_chunk_rounds(body, s, first, width, threads, count);
+}
+
+template <class Body>
+DOVIDAD_TARGET_AVX2 void visit_slice_avx2(const Body& body, int first, int last) {
+  body.visit_slice(first, last);
+}
+#endif
+
+// Start and finish of threads that have no element, with one scratch state.
+template <class Body>
+void run_idle_threads(const Body& body, std::int64_t first, std::int64_t last) {
+  typename Body::state_type scratch{};
+  for (std::int64_t t = first; t < last; ++t) {
+    scratch = body.start(static_cast<int>(t));
+    body.finish(scratch, static_cast<int>(t));
+  }
+}
+
+// Pool item i runs the threads [i * run, (i + 1) * run) among those that own
+// elements (states in chunks of grid_stride_chunk), then its share
+// [active + i * idle_run, ...) of the threads that own none. A slice body's
+// item instead visits its contiguous slice of the elements, and all its
+// threads are idle ones.
 template <class Body>
 struct element_major_job {
   const Body* body;
-  std::int64_t threads;  // P, the number of emulated threads in the grid
-  std::int64_t count;    // N, the number of elements
-  std::int64_t run;      // emulated threads per pool item
+  std::int64_t threads;   // P, the number of emulated threads in the grid
+  std::int64_t count;     // N, the number of elements
+  std::int64_t active;    // threads that own at least one element
+  std::int64_t run;       // active threads (or slice elements) per item
+  std::int64_t idle_run;  // idle threads per item
+  bool avx2;
 
   static void run_item(void* ctx, std::size_t item) {
     const auto* job = static_cast<const element_major_job*>(ctx);
     const Body body = *job->body;  // by value, as a kernel receives it
-    using state_type = typename Body::state_type;
     kernel_scope in_kernel;
-    const std::int64_t first = static_cast<std::int64_t>(item) * job->run;
-    std::int64_t last = first + job->run;
-    if (last > job->threads) last = job->threads;
-    const std::int64_t width = last - first;
-
-    thread_local std::unique_ptr<state_type[]> states;
-    thread_local std::int64_t capacity = 0;
-    if (capacity < width) {
-      states.reset(new state_type[static_cast<std::size_t>(width)]);
-      capacity = width;
-    }
-    state_type* s = states.get();
-    for (std::int64_t t = 0; t < width; ++t) s[t] = body.start(static_cast<int>(first + t));
-    for (std::int64_t base = 0; base + first < job->count; base += job->threads) {
-      std::int64_t end = width;
-      if (base + last > job->count) end = job->count - base - first;
-      const std::int64_t k0 = base + first;
-      if constexpr (has_prefetch_hint<Body>::value) {
-        const std::int64_t next = k0 + job->threads;
-        if (next < job->count) {
-          const std::int64_t next_end = next + width < job->count ? next + width : job->count;
-          body.prefetch(static_cast<int>(next), static_cast<int>(next_end));
-        }
+    const std::int64_t i = static_cast<std::int64_t>(item);
+    const std::int64_t first = i * job->run;
+    const std::int64_t last = first + job->run < job->active ? first + job->run : job->active;
+    if constexpr (has_slice_visit<Body>::value) {
+      if (first < last) {
+#if DOVIDAD_GRID_STRIDE_AVX2
+        if (job->avx2) {
+          visit_slice_avx2(body, static_cast<int>(first), static_cast<int>(last));
+        } else
+#endif
+          body.visit_slice(static_cast<int>(first), static_cast<int>(last));
       }
-      visit_round(body, s, static_cast<int>(k0), end);
+    } else if (first < last) {
+      using state_type = typename Body::state_type;
+      const std::int64_t span = last - first < grid_stride_chunk ? last - first : grid_stride_chunk;
+      // Allocated per item, so that a launch nested in a visit has states of
+      // its own and nothing outlives the launch.
+      std::unique_ptr<state_type[]> states(new (std::nothrow) state_type[static_cast<std::size_t>(span)]);
+      if (states == nullptr) {
+        report_item_error(cudaErrorMemoryAllocation);  // the launching thread's error
+        return;
+      }
+      for (std::int64_t c = first; c < last; c += span) {
+        const std::int64_t width = last - c < span ? last - c : span;
+#if DOVIDAD_GRID_STRIDE_AVX2
+        if (job->avx2) {
+          run_chunk_avx2(body, states.get(), c, width, job->threads, job->count);
+          continue;
+        }
+#endif
+        run_chunk_baseline(body, states.get(), c, width, job->threads, job->count);
+      }
     }
-    for (std::int64_t t = 0; t < width; ++t) body.finish(s[t], static_cast<int>(first + t));
+    const std::int64_t idle_first = job->idle_begin() + i * job->idle_run;
+    const std::int64_t idle_last = idle_first + job->idle_run < job->threads ? idle_first + job->idle_run : job->threads;
+    if (idle_first < idle_last) run_idle_threads(body, idle_first, idle_last);
   }
+
+  std::int64_t idle_begin() const { return has_slice_visit<Body>::value ? 0 : active; }
 };
 
-// Emulated threads per item of a grid-stride launch: the item count is a
-// multiple of the pool's width (up to four items per worker while an item
-// keeps at least 256 threads), so that every worker gets the same share.
-inline std::int64_t grid_stride_run_length(std::int64_t threads) {
+// Rounds x up to a multiple of m.
+inline std::int64_t round_up(std::int64_t x, std::int64_t m) { return (x + m - 1) / m * m; }
+
+// Items of a grid-stride launch: a multiple of the pool's width (up to four
+// items per worker while an item keeps at least 256 threads), so that every
+// worker gets the same share; runs are whole 64-byte lines of 4-byte elements
+// so that no two items share a line of the buffer.
+template <class Body>
+std::int64_t plan_grid_stride(element_major_job<Body>& job) {
   const std::int64_t width = static_cast<std::int64_t>(pool_width());
-  std::int64_t per_worker = threads / (width * 256);
-  if (per_worker < 1) per_worker = 1;
-  if (per_worker > 4) per_worker = 4;
-  const std::int64_t items = width * per_worker;
-  return (threads + items - 1) / items;
+  if constexpr (has_slice_visit<Body>::value) {
+    // One contiguous slice per participant, of at least 16 K elements.
+    job.active = job.count;
+    std::int64_t items = job.count / 16384;
+    if (items > width) items = width;
+    if (items < 1) items = 1;
+    job.run = round_up((job.count + items - 1) / items, 16);
+  } else {
+    job.active = job.count < job.threads ? job.count : job.threads;
+    std::int64_t per_worker = job.active / (width * 256);
+    if (per_worker < 1) per_worker = 1;
+    if (per_worker > 4) per_worker = 4;
+    const std::int64_t wanted = width * per_worker;
+    job.run = round_up((job.active + wanted - 1) / wanted, 16);
+  }
+  std::int64_t items = job.run > 0 ? (job.active + job.run - 1) / job.run : 0;
+  const std::int64_t idle = job.threads - job.idle_begin();
+  if (idle > 0) {
+    // Idle threads only start and finish: 4 K of them per item at least.
+    std::int64_t idle_items = idle / 4096;
+    if (idle_items > width) idle_items = width;
+    if (idle_items < 1) idle_items = 1;
+    if (items < idle_items) items = idle_items;
+    job.idle_run = (idle + items - 1) / items;
+  } else {
+    job.idle_run = 0;
+  }
+  if (job.run == 0) job.run = 1;  // no active threads: every item only runs idle ones
+  return items;
 }
 
 }  // namespace detail
@@ -105,15 +242,29 @@ inline std::int64_t grid_stride_run_length(std::int64_t threads) {
 //   void visit(state_type&, int k) const;   element k of the thread's slice
 //   void finish(state_type&, int thread) const;
 //   void prefetch(int first, int last) const;   optional, see has_prefetch_hint
+//   void visit_slice(int first, int last) const; optional, see has_slice_visit
+// Every thread starts and finishes, also one without elements. Per-thread
+// states are kept only for threads that own elements, a chunk at a time; if
+// they cannot be allocated the launch reports cudaErrorMemoryAllocation (some
+// threads may then have run, others not).
 template <class Body>
 void launch_grid_stride(dim3 grid, dim3 block, const Body& body) {
   if (!detail::begin_grid_stride_launch(grid, block)) return;
-  const std::int64_t threads = static_cast<std::int64_t>(grid.x) * block.x;
-  detail::element_major_job<Body> job{&body, threads, body.count() > 0 ? body.count() : 0, 0};
-  job.run = detail::grid_stride_run_length(threads);
-  const std::int64_t items = (threads + job.run - 1) / job.run;
+  detail::element_major_job<Body> job;
+  job.body = &body;
+  job.threads = static_cast<std::int64_t>(grid.x) * block.x;
+  job.count = body.count() > 0 ? body.count() : 0;
+#if DOVIDAD_GRID_STRIDE_AVX2
+  job.avx2 = detail::vectors_use_avx2();
+#else
+  job.avx2 = false;
+#endif
+  const std::int64_t items = detail::plan_grid_stride(job);
   detail::parallel_for(static_cast<std::size_t>(items), &detail::element_major_job<Body>::run_item, &job);
 }
 
 }  // namespace hostrt
 }  // namespace dovidad
+
+#undef DOVIDAD_ALWAYS_INLINE
+#undef DOVIDAD_TARGET_AVX2

@@ -1,0 +1,270 @@
+// Private to the host runtime: kernel launch.
+//
+// A launch checks its configuration as CUDA does, then runs every emulated
+// thread of the grid on the worker pool and returns when all have finished.
+// Two executors exist:
+//   * thread-major (DOVIDAD_LAUNCH): any kernel; each emulated thread is one
+//     call of the kernel with threadIdx/blockIdx/blockDim/gridDim set. A pool
+//     item is a run of whole blocks, and a block runs on one OS thread, so
+//     that its threads can share memory and meet at barriers (block.hpp).
+//   * element-major (launch_grid_stride, grid_stride.hpp): kernels written
+//     as a grid-stride body (see dovidad/runtime.hpp).
+#pragma once
+
+#if !defined(DOVIDAD_HOST_RUNTIME)
+#error "dovidad/hostrt/detail headers are private: include <cuda_runtime.h> or dovidad/runtime.hpp"
+#endif
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "dovidad/hostrt/detail/block.hpp"
+
+namespace dovidad {
+namespace hostrt {
+
+// True while the calling host thread runs an emulated GPU thread (also
+// offered to tests by control.hpp).
+bool in_kernel();
+
+namespace detail {
+
+// Runs fn(ctx, i) for every i in [0, items) across the worker pool and the
+// calling thread; returns when all items are done. Participant p (the caller
+// is 0) first runs its own contiguous share of the items, so equal launches
+// put an item on the same thread each time. From inside an item (a kernel
+// launching a kernel) the items run inline on the calling thread.
+// An item that throws, or reports an error through report_item_error, makes
+// the call return that error (the first one) after every item has run; it is
+// also stored as the launching thread's last error, and an exception
+// (cudaErrorLaunchFailure) fails the device as a faulting kernel does.
+cudaError_t parallel_for(std::size_t items, void (*fn)(void* ctx, std::size_t item), void* ctx);
+
+// For executors: records `e` (e.g. cudaErrorMemoryAllocation) as an error of
+// the item being run, reported by the parallel_for that runs it.
+void report_item_error(cudaError_t e);
+
+// True while the calling thread runs an item of parallel_for.
+bool in_pool_item();
+
+// Number of threads parallel_for can use, the caller included.
+unsigned pool_width();
+
+// Checks a launch configuration and consumes an injected launch fault. On
+// failure the error is stored as the caller's last error and false returned.
+bool begin_launch(const dim3& grid, const dim3& block);
+// The same, and also refuses grids that are not 1-D or exceed INT_MAX threads.
+bool begin_grid_stride_launch(const dim3& grid, const dim3& block);
+// Everything a kernel launch checks before it runs anything, in CUDA's
+// order: the device's sticky error, the configuration, the dynamic shared
+// memory, the stream, an injected launch fault.
+bool begin_kernel_launch(const dim3& grid, const dim3& block, std::size_t shared_bytes, cudaStream_t stream);
+
+// Dynamic shared memory for the blocks of one launch on the calling OS
+// thread, aligned to 16 bytes; a launch made from inside a kernel gets a
+// buffer of its own. Null if memory is short.
+class dynamic_shared_lease {
+ public:
+  explicit dynamic_shared_lease(std::size_t bytes);
+  ~dynamic_shared_lease();
+  dynamic_shared_lease(const dynamic_shared_lease&) = delete;
+  dynamic_shared_lease& operator=(const dynamic_shared_lease&) = delete;
+  void* get() const { return memory_; }
+
+ private:
+  void* memory_ = nullptr;
+  bool leased_ = false;
+};
+
+void enter_kernel();
+void leave_kernel();
+
+struct kernel_scope {
+  kernel_scope() { enter_kernel(); }
+  ~kernel_scope() { leave_kernel(); }
+  kernel_scope(const kernel_scope&) = delete;
+  kernel_scope& operator=(const kernel_scope&) = delete;
+};
+
+// Keeps the emulated coordinates and block of the calling thread across a
+// launch made from inside a kernel, whose executor overwrites them.
+struct coordinate_scope {
+  const uint3 thread = threadIdx, block = blockIdx;
+  const dim3 block_dim = blockDim, grid_dim = gridDim;
+  block_context* const outer_block = current_block;
+  ~coordinate_scope() {
+    threadIdx = thread;
+    blockIdx = block;
+    blockDim = block_dim;
+    gridDim = grid_dim;
+    current_block = outer_block;
+  }
+};
+
+template <class Kernel, class Params>
+struct thread_major_job {
+  const Kernel* kernel;  // the launch site's forwarder: called directly, so it inlines
+  const Params* params;  // the arguments, converted once per launch
+  dim3 grid, block;
+  unsigned block_threads;
+  std::uint64_t blocks;
+  std::uint64_t blocks_per_item;
+  std::size_t dynamic_shared;
+  mutable std::atomic<bool> failed{false};  // a block failed: the grid stops, as on a GPU
+
+  // One emulated thread: the kernel gets its own copy of every argument.
+  static void run_thread(const void* ctx) {
+    const auto* job = static_cast<const thread_major_job*>(ctx);
+    std::apply(*job->kernel, *job->params);
+  }
+
+  static void run(void* ctx, std::size_t item) {
+    const auto* job = static_cast<const thread_major_job*>(ctx);
+    const coordinate_scope outer;
+    kernel_scope in_kernel;
+    const std::uint64_t first = static_cast<std::uint64_t>(item) * job->blocks_per_item;
+    const std::uint64_t last =
+        job->blocks - first < job->blocks_per_item ? job->blocks : first + job->blocks_per_item;
+    const dim3 grid = job->grid, block = job->block;
+    block_context here{&run_thread, job, block, job->block_threads, 0, nullptr, nullptr};
+    dynamic_shared_lease shared(job->dynamic_shared);
+    if (job->dynamic_shared > 0 && shared.get() == nullptr) {
+      job->failed.store(true, std::memory_order_relaxed);
+      report_item_error(cudaErrorMemoryAllocation);
+      return;
+    }
+    here.dynamic_shared = shared.get();
+    current_block = &here;
+    blockDim = block;
+    gridDim = grid;
+    try {
+      for (std::uint64_t b = first; b < last; ++b) {
+        if (job->failed.load(std::memory_order_relaxed)) return;
+        blockIdx = uint3{static_cast<unsigned>(b % grid.x), static_cast<unsigned>(b / grid.x % grid.y),
+                         static_cast<unsigned>(b / grid.x / grid.y)};
+        // Thread coordinates counted up: no divisions per emulated thread.
+        uint3 ti{0, 0, 0};
+        for (unsigned t = 0; t < job->block_threads; ++t) {
+          threadIdx = ti;
+          here.current = t;
+          std::apply(*job->kernel, *job->params);
+          if (here.cooperative != nullptr) {  // the rest of the block ran on fibers
+            const cudaError_t e = finish_cooperative_block(here);
+            if (e != cudaSuccess) {
+              job->failed.store(true, std::memory_order_relaxed);
+              report_item_error(e);
+              return;
+            }
+            break;
+          }
+          if (++ti.x < block.x) continue;
+          ti.x = 0;
+          if (++ti.y < block.y) continue;
+          ti.y = 0;
+          ++ti.z;
+        }
+      }
+    } catch (...) {
+      // An exception in a kernel fails the launch; the block's fibers are
+      // dropped and its other threads never resume.
+      job->failed.store(true, std::memory_order_relaxed);
+      report_item_error(abandon_cooperative_block(here));
+    }
+  }
+};
+
+// Blocks per pool item: four items per participant, each of at least 64
+// threads (or one block).
+inline std::uint64_t blocks_per_item(std::uint64_t blocks, unsigned block_threads) {
+  const std::uint64_t items_wanted = static_cast<std::uint64_t>(pool_width()) * 4;
+  std::uint64_t run = blocks / items_wanted + (blocks % items_wanted != 0);
+  const std::uint64_t min_run = (64 + block_threads - 1) / block_threads;
+  return run < min_run ? min_run : run;
+}
+
+// Runs a checked launch now; returns its error.
+template <class Kernel, class Params>
+cudaError_t run_thread_major(const Kernel& kernel, const Params& params, dim3 grid, dim3 block,
+                             std::size_t shared_bytes) {
+  using job_type = thread_major_job<Kernel, Params>;
+  job_type job{&kernel, &params, grid, block, 0, 0, 0, shared_bytes};
+  job.block_threads = block.x * block.y * block.z;  // at most 1024, checked
+  // At most (2^31 - 1) * 65535 * 65535 blocks: fits in 64 bits. (Threads
+  // might not, so the executor counts blocks.)
+  job.blocks = static_cast<std::uint64_t>(grid.x) * grid.y * grid.z;
+  job.blocks_per_item = blocks_per_item(job.blocks, job.block_threads);
+  const std::uint64_t items = job.blocks / job.blocks_per_item + (job.blocks % job.blocks_per_item != 0);
+  return parallel_for(static_cast<std::size_t>(items), &job_type::run, &job);
+}
+
+template <class T>
+struct kernel_parameter_check {
+  static_assert(!std::is_reference<T>::value,
+                "a kernel parameter cannot be a reference: kernels receive copies of their arguments' bytes");
+  static_assert(std::is_trivially_copyable<std::decay_t<T>>::value,
+                "a kernel argument must be trivially copyable: a launch copies its bytes to the device, so "
+                "copy constructors and destructors would not run there (pass a pointer or a plain struct)");
+  static constexpr bool value = true;
+};
+
+// Calls a kernel through its function pointer (a deferred launch may outlive
+// the launch site's forwarder).
+template <class... Params>
+struct kernel_pointer_call {
+  void (*kernel)(Params...);
+  template <class... A>
+  void operator()(A&&... a) const {
+    kernel(std::forward<A>(a)...);
+  }
+};
+
+}  // namespace detail
+
+// What DOVIDAD_LAUNCH(kernel, grid, block[, shared_bytes[, stream]]) builds
+// on this backend. `Forward` calls the kernel named at the launch site, so a
+// named kernel inlines into the executor; `kernel` gives the parameter types.
+template <class Forward, class... Params>
+struct kernel_launcher {
+  void (*kernel)(Params...);
+  Forward forward;
+  dim3 grid, block;
+  std::size_t shared_bytes;
+  cudaStream_t stream;
+
+  template <class... Args>
+  void operator()(Args&&... args) const {
+    static_assert(sizeof...(Params) == sizeof...(Args), "kernel launched with the wrong number of arguments");
+    static_assert((detail::kernel_parameter_check<Params>::value && ...), "");
+    if (!detail::begin_kernel_launch(grid, block, shared_bytes, stream)) return;
+    using param_tuple = std::tuple<std::decay_t<Params>...>;
+    if (detail::stream_defers(stream)) {
+      // Queued with owning copies of everything it needs.
+      auto params = std::make_shared<param_tuple>(static_cast<std::decay_t<Params>>(std::forward<Args>(args))...);
+      const detail::kernel_pointer_call<Params...> call{kernel};
+      const dim3 g = grid, b = block;
+      const std::size_t shared = shared_bytes;
+      detail::stream_enqueue(stream, [call, params, g, b, shared]() {
+        return detail::run_thread_major(call, *params, g, b, shared);
+      });
+      return;
+    }
+    const param_tuple params(static_cast<std::decay_t<Params>>(std::forward<Args>(args))...);
+    detail::run_thread_major(forward, params, grid, block, shared_bytes);
+  }
+};
+
+template <class Forward, class... Params>
+kernel_launcher<Forward, Params...> make_launcher(void (*kernel)(Params...), Forward forward, dim3 grid, dim3 block,
+                                                  std::size_t shared_bytes = 0, cudaStream_t stream = nullptr) {
+  return kernel_launcher<Forward, Params...>{kernel, forward, grid, block, shared_bytes, stream};
+}
+
+}  // namespace hostrt
+}  // namespace dovidad
+
+#include "dovidad/hostrt/detail/grid_stride.hpp"

@@ -1,0 +1,646 @@
+// Cooperative blocks: barriers and warp operations of the host runtime.
+//
+// A block starts sequential: the executor calls the kernel for one thread
+// after another on its own stack. The first thread that reaches a barrier or
+// a warp operation turns the block cooperative: that thread keeps the
+// executor's stack, the threads before it have returned (and count as
+// arrived), and the threads after it start on fibers. Threads then run
+// round-robin, each until it waits at a barrier or returns; a block barrier
+// releases when every live thread of the block has arrived, a warp barrier
+// when every live lane of the warp has. Stacks are pooled per OS thread and
+// taken only when a thread starts, so a thread that returns early hands its
+// (cache-warm) stack to the next one.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "dovidad/hostrt/cuda_runtime.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DOVIDAD_FIBER_ASAN 1
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define DOVIDAD_FIBER_TSAN 1
+#include <sanitizer/tsan_interface.h>
+#endif
+
+#if !defined(__x86_64__)
+#include <ucontext.h>
+#endif
+
+namespace dovidad {
+namespace hostrt {
+namespace detail {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Stack switching. x86-64: save the callee-saved registers and the SSE and
+// x87 control words on the current stack, store its pointer, load the other.
+// The control words are loaded only when they differ (loading them stalls
+// the pipeline, and the threads of a kernel rarely change them).
+
+#if defined(__x86_64__)
+extern "C" void dovidad_hostrt_switch_stack(void** save_sp, void* next_sp);
+extern "C" void dovidad_hostrt_fiber_start();
+
+asm(R"(
+  .pushsection .text
+  .p2align 4
+  .globl dovidad_hostrt_switch_stack
+  .hidden dovidad_hostrt_switch_stack
+  .type dovidad_hostrt_switch_stack, @function
+dovidad_hostrt_switch_stack:
+  pushq %rbp
+  pushq %rbx
+  pushq %r12
+  pushq %r13
+  pushq %r14
+  pushq %r15
+  subq $8, %rsp
+  stmxcsr (%rsp)
+  fnstcw 4(%rsp)
+  movl (%rsp), %eax
+  movzwl 4(%rsp), %ecx
+  movq %rsp, (%rdi)
+  movq %rsi, %rsp
+  cmpl (%rsp), %eax
+  je 1f
+  ldmxcsr (%rsp)
+1:
+  cmpw 4(%rsp), %cx
+  je 2f
+  fldcw 4(%rsp)
+2:
+  addq $8, %rsp
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  ret
+  .size dovidad_hostrt_switch_stack, .-dovidad_hostrt_switch_stack
+
+  .p2align 4
+  .globl dovidad_hostrt_fiber_start
+  .hidden dovidad_hostrt_fiber_start
+  .type dovidad_hostrt_fiber_start, @function
+dovidad_hostrt_fiber_start:
+  movq %r12, %rdi
+  callq *%r13
+  ud2
+  .size dovidad_hostrt_fiber_start, .-dovidad_hostrt_fiber_start
+  .popsection
+)");
+
+struct machine_context {
+  void* sp = nullptr;
+};
+
+// A first switch to `top` enters entry(arg) with a fresh frame.
+void prepare_context(machine_context& c, char* top, void (*entry)(void*), void* arg) {
+  // After the final `ret` the stack pointer is 16-byte aligned, so that the
+  // call into `entry` sees the ABI's alignment.
+  auto aligned = reinterpret_cast<std::uintptr_t>(top) & ~std::uintptr_t{15};
+  auto* frame = reinterpret_cast<std::uint64_t*>(aligned - 16 - 64);
+  std::uint32_t mxcsr;
+  std::uint16_t x87;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  asm volatile("fnstcw %0" : "=m"(x87));
+  frame[0] = mxcsr | static_cast<std::uint64_t>(x87) << 32;
+  frame[1] = 0;                                             // r15
+  frame[2] = 0;                                             // r14
+  frame[3] = reinterpret_cast<std::uint64_t>(entry);        // r13
+  frame[4] = reinterpret_cast<std::uint64_t>(arg);          // r12
+  frame[5] = 0;                                             // rbx
+  frame[6] = 0;                                             // rbp
+  frame[7] = reinterpret_cast<std::uint64_t>(&dovidad_hostrt_fiber_start);
+  c.sp = frame;
+}
+
+inline void switch_context(machine_context& from, machine_context& to) {
+  dovidad_hostrt_switch_stack(&from.sp, to.sp);
+}
+#else
+// Elsewhere: the portable (slower) ucontext switch.
+struct machine_context {
+  ucontext_t uc;
+};
+
+void prepare_context(machine_context& c, char* top, void (*entry)(void*), void* arg, char* bottom) {
+  getcontext(&c.uc);
+  c.uc.uc_stack.ss_sp = bottom;
+  c.uc.uc_stack.ss_size = static_cast<std::size_t>(top - bottom);
+  c.uc.uc_link = nullptr;
+  makecontext(&c.uc, reinterpret_cast<void (*)()>(entry), 1, arg);
+}
+
+inline void switch_context(machine_context& from, machine_context& to) { swapcontext(&from.uc, &to.uc); }
+#endif
+
+// ---------------------------------------------------------------------------
+// Fiber stacks, pooled per OS thread, with a guard page below each.
+
+#if defined(DOVIDAD_FIBER_ASAN) || defined(DOVIDAD_FIBER_TSAN)
+constexpr std::size_t stack_bytes = 256 * 1024;  // instrumented frames are larger
+#else
+constexpr std::size_t stack_bytes = 80 * 1024;  // at least 64 KiB below the colour (see take())
+#endif
+
+struct fiber_stack {
+  char* mapping = nullptr;  // guard page, then the stack
+  std::size_t mapped = 0;
+  std::size_t colour = 0;   // bytes left unused at the top, see take()
+  void* tsan_fiber = nullptr;
+  char* bottom() const { return mapping + (mapped - stack_bytes); }
+  char* top() const { return mapping + mapped - colour; }
+};
+
+class stack_pool {
+ public:
+  ~stack_pool() {
+    for (fiber_stack* s : free_) {
+      munmap(s->mapping, s->mapped);
+      delete s;
+    }
+  }
+
+  // Null if no memory is left.
+  fiber_stack* take() {
+    if (!free_.empty()) {
+      fiber_stack* s = free_.back();
+      free_.pop_back();
+#if defined(DOVIDAD_FIBER_TSAN)
+      s->tsan_fiber = __tsan_create_fiber(0);
+#endif
+      return s;
+    }
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t mapped = stack_bytes + page;
+    void* m = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                   -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    mprotect(m, page, PROT_NONE);
+    auto* s = new (std::nothrow) fiber_stack;
+    if (s == nullptr) {
+      munmap(m, mapped);
+      return nullptr;
+    }
+    s->mapping = static_cast<char*>(m);
+    s->mapped = mapped;
+    // Stacks are page-aligned, so their tops would all fall into the same
+    // cache sets and evict each other at every switch: start each one at a
+    // different offset.
+    s->colour = (created_++ % 256) * 64;
+#if defined(DOVIDAD_FIBER_TSAN)
+    s->tsan_fiber = __tsan_create_fiber(0);
+#endif
+    return s;
+  }
+
+  void give_back(fiber_stack* s) {
+#if defined(DOVIDAD_FIBER_ASAN)
+    // Frames that never returned (every fiber's last switch, and all frames
+    // of an abandoned one) leave their redzones poisoned, and a later frame
+    // at the same place would inherit them.
+    __asan_unpoison_memory_region(s->bottom(), stack_bytes);
+#endif
+#if defined(DOVIDAD_FIBER_TSAN)
+    // The sanitizer's fibers are heavy: only running threads keep one.
+    __tsan_destroy_fiber(s->tsan_fiber);
+    s->tsan_fiber = nullptr;
+#endif
+    free_.push_back(s);
+  }
+
+ private:
+  std::vector<fiber_stack*> free_;
+  std::size_t created_ = 0;
+};
+
+thread_local stack_pool stacks;
+
+// ---------------------------------------------------------------------------
+// The cooperative block.
+
+enum class thread_state : unsigned char { not_started, ready, running, waiting_block, waiting_warp, done };
+
+struct emulated_thread {
+  machine_context context;
+  fiber_stack* stack = nullptr;  // null for the thread on the executor's stack
+  uint3 tid{0, 0, 0};
+  thread_state state = thread_state::not_started;
+  barrier_kind kind = barrier_kind::plain;
+  int result = 0;
+  unsigned warp_phase = 0;       // the warp phase this thread last arrived in
+  std::uint64_t slot[2] = {0, 0};  // warp exchange, double-buffered by phase
+  unsigned slot_phase[2] = {~0u, ~0u};
+  void* asan_fake_stack = nullptr;
+};
+
+struct warp_state {
+  unsigned live = 0, arrived = 0, phase = 0;
+  unsigned ballot[2] = {0, 0}, participants[2] = {0, 0};
+};
+
+// Thrown on the executor's stack to leave the kernel of an abandoned block.
+struct block_abandoned {};
+
+}  // namespace
+
+struct cooperative_block {
+  block_context* ctx = nullptr;
+  std::vector<emulated_thread> threads;  // by linear thread index
+  std::vector<warp_state> warps;
+  unsigned native = 0;   // the thread on the executor's stack
+  unsigned running = 0;
+  unsigned live = 0;     // threads that have not returned
+  unsigned arrived = 0;  // at the block barrier, this phase
+  unsigned count = 0;    // of nonzero predicates, this phase
+  bool abandoned = false;  // a deadlock, an exception or no memory for a stack
+  cudaError_t failure = cudaSuccess;
+  fiber_stack* dead_stack = nullptr;  // of a thread that returned, freed by the next one
+  const void* native_stack_bottom = nullptr;
+  std::size_t native_stack_size = 0;
+  void* native_tsan_fiber = nullptr;
+};
+
+namespace {
+
+// Block records are reused: a block of the same shape allocates nothing.
+thread_local std::vector<std::unique_ptr<cooperative_block>> spare_blocks;
+
+void release_dead_stack(cooperative_block& b) {
+  if (b.dead_stack != nullptr) {
+    stacks.give_back(b.dead_stack);
+    b.dead_stack = nullptr;
+  }
+}
+
+void fiber_entry(void* arg);
+
+#if defined(DOVIDAD_FIBER_ASAN)
+void note_switched_from(cooperative_block& b, unsigned from, const void* bottom, std::size_t size) {
+  if (from == b.native && b.native_stack_bottom == nullptr) {
+    b.native_stack_bottom = bottom;
+    b.native_stack_size = size;
+  }
+}
+#endif
+
+void abandon(cooperative_block& b, cudaError_t why) {
+  if (!b.abandoned) b.failure = why;
+  b.abandoned = true;
+}
+
+// Switches from the running thread to thread `to` (starting it if new).
+// Returns when the calling thread is resumed, or at once if no stack was
+// left for a new thread (the block is then abandoned).
+void switch_to(cooperative_block& b, unsigned to) {
+  const unsigned from = b.running;
+  emulated_thread& f = b.threads[from];
+  emulated_thread& t = b.threads[to];
+  if (t.state == thread_state::not_started) {
+    t.stack = stacks.take();
+    if (t.stack == nullptr) {
+      abandon(b, cudaErrorMemoryAllocation);
+      return;
+    }
+#if defined(__x86_64__)
+    prepare_context(t.context, t.stack->top(), &fiber_entry, &b);
+#else
+    prepare_context(t.context, t.stack->top(), &fiber_entry, &b, t.stack->bottom());
+#endif
+  }
+  t.state = thread_state::running;
+  b.running = to;
+  threadIdx = t.tid;
+#if defined(DOVIDAD_FIBER_TSAN)
+  __tsan_switch_to_fiber(t.stack != nullptr ? t.stack->tsan_fiber : b.native_tsan_fiber, 0);
+#endif
+#if defined(DOVIDAD_FIBER_ASAN)
+  const void* bottom = t.stack != nullptr ? t.stack->bottom() : b.native_stack_bottom;
+  const std::size_t size = t.stack != nullptr ? stack_bytes : b.native_stack_size;
+  // A thread that returned never resumes: its fake stack can go.
+  __sanitizer_start_switch_fiber(f.state == thread_state::done ? nullptr : &f.asan_fake_stack, bottom, size);
+#endif
+  switch_context(f.context, t.context);
+#if defined(DOVIDAD_FIBER_ASAN)
+  const void* from_bottom = nullptr;
+  std::size_t from_size = 0;
+  __sanitizer_finish_switch_fiber(f.asan_fake_stack, &from_bottom, &from_size);
+  // (`from` of this resumption is not known here; the native bounds were
+  // learnt when the first fiber started.)
+#endif
+  release_dead_stack(b);
+}
+
+// The next thread after `from` that can run, round-robin, or `npos`.
+constexpr unsigned npos = ~0u;
+unsigned next_runnable(const cooperative_block& b, unsigned from) {
+  const unsigned n = static_cast<unsigned>(b.threads.size());
+  unsigned i = from;
+  for (unsigned k = 1; k < n; ++k) {
+    if (++i == n) i = 0;
+    const thread_state s = b.threads[i].state;
+    if (s == thread_state::ready || s == thread_state::not_started) return i;
+  }
+  return npos;
+}
+
+// The running thread cannot go on: runs another. If none can run while some
+// wait, the block is deadlocked and is abandoned. Returns once the caller
+// may go on; on the executor's stack of an abandoned block it throws.
+void wait_for_release(cooperative_block& b) {
+  const unsigned next = next_runnable(b, b.running);
+  if (next == npos) {
+    abandon(b, cudaErrorLaunchFailure);  // every live thread waits, at barriers that cannot release
+  } else {
+    switch_to(b, next);
+  }
+  if (b.abandoned) {
+    if (b.running == b.native) throw block_abandoned{};
+    switch_to(b, b.native);  // never returns: an abandoned block's fibers are not resumed
+    std::abort();
+  }
+}
+
+int barrier_result(barrier_kind kind, unsigned count, unsigned participants) {
+  switch (kind) {
+    case barrier_kind::count: return static_cast<int>(count);
+    case barrier_kind::all: return count == participants;
+    case barrier_kind::any: return count != 0;
+    default: return 0;
+  }
+}
+
+void release_block_barrier(cooperative_block& b) {
+  const unsigned participants = b.arrived;
+  for (emulated_thread& t : b.threads) {
+    if (t.state == thread_state::waiting_block) {
+      t.state = thread_state::ready;
+      t.result = barrier_result(t.kind, b.count, participants);
+    }
+  }
+  emulated_thread& me = b.threads[b.running];
+  if (me.state == thread_state::running) me.result = barrier_result(me.kind, b.count, participants);
+  b.arrived = 0;
+  b.count = 0;
+}
+
+void release_warp_barrier(cooperative_block& b, unsigned warp) {
+  warp_state& w = b.warps[warp];
+  const unsigned buf = w.phase & 1u;
+  unsigned ballot = 0, participants = 0;
+  const unsigned first = warp * 32;
+  const unsigned last = first + 32 < b.threads.size() ? first + 32 : static_cast<unsigned>(b.threads.size());
+  for (unsigned i = first; i < last; ++i) {
+    emulated_thread& t = b.threads[i];
+    if (t.slot_phase[buf] != w.phase) continue;
+    participants |= 1u << (i - first);
+    if (t.slot[buf] != 0) ballot |= 1u << (i - first);
+    if (t.state == thread_state::waiting_warp) t.state = thread_state::ready;
+  }
+  w.ballot[buf] = ballot;
+  w.participants[buf] = participants;
+  w.arrived = 0;
+  ++w.phase;
+}
+
+// A thread returned: it counts as arrived at every barrier from now on.
+void retire(cooperative_block& b, unsigned index) {
+  b.threads[index].state = thread_state::done;
+  --b.live;
+  if (b.arrived > 0 && b.arrived == b.live) release_block_barrier(b);
+  warp_state& w = b.warps[index / 32];
+  --w.live;
+  if (w.arrived > 0 && w.arrived == w.live) release_warp_barrier(b, index / 32);
+}
+
+void fiber_entry(void* arg) {
+  auto& b = *static_cast<cooperative_block*>(arg);
+#if defined(DOVIDAD_FIBER_ASAN)
+  const void* from_bottom = nullptr;
+  std::size_t from_size = 0;
+  __sanitizer_finish_switch_fiber(nullptr, &from_bottom, &from_size);
+  note_switched_from(b, b.native, from_bottom, from_size);
+#endif
+  release_dead_stack(b);
+  const unsigned me = b.running;
+  try {
+    b.ctx->run_thread(b.ctx->job);
+  } catch (const block_abandoned&) {
+  } catch (...) {
+    abandon(b, cudaErrorLaunchFailure);  // the executor reports the launch as failed
+  }
+  retire(b, me);
+  b.dead_stack = b.threads[me].stack;
+  b.threads[me].stack = nullptr;
+  if (!b.abandoned && b.live > 0) {
+    const unsigned next = next_runnable(b, me);
+    if (next == npos) {
+      abandon(b, cudaErrorLaunchFailure);
+    } else {
+      switch_to(b, next);  // returns only if `next` could not start
+    }
+  }
+  switch_to(b, b.native);
+  std::abort();  // a returned thread is never resumed
+}
+
+cooperative_block& make_cooperative(block_context& ctx) {
+  std::unique_ptr<cooperative_block> owned;
+  if (!spare_blocks.empty()) {
+    owned = std::move(spare_blocks.back());
+    spare_blocks.pop_back();
+  } else {
+    owned.reset(new cooperative_block);
+  }
+  cooperative_block& b = *owned.release();
+  const unsigned n = ctx.threads;
+  const unsigned first = ctx.current;
+  b.ctx = &ctx;
+  b.threads.assign(n, emulated_thread{});
+  b.warps.assign((n + 31) / 32, warp_state{});
+  uint3 tid{0, 0, 0};
+  for (unsigned i = 0; i < n; ++i) {
+    emulated_thread& t = b.threads[i];
+    t.tid = tid;
+    t.state = i < first ? thread_state::done : thread_state::not_started;
+    if (i >= first) ++b.warps[i / 32].live;
+    if (++tid.x == ctx.block.x) {
+      tid.x = 0;
+      if (++tid.y == ctx.block.y) {
+        tid.y = 0;
+        ++tid.z;
+      }
+    }
+  }
+  b.native = first;
+  b.running = first;
+  b.threads[first].state = thread_state::running;
+  b.live = n - first;
+  b.arrived = 0;
+  b.count = 0;
+  b.abandoned = false;
+  b.failure = cudaSuccess;
+  b.dead_stack = nullptr;
+  b.native_stack_bottom = nullptr;
+  b.native_stack_size = 0;
+#if defined(DOVIDAD_FIBER_TSAN)
+  b.native_tsan_fiber = __tsan_get_current_fiber();
+#endif
+  ctx.cooperative = &b;
+  return b;
+}
+
+void recycle(block_context& ctx) {
+  cooperative_block* b = ctx.cooperative;
+  ctx.cooperative = nullptr;
+  for (emulated_thread& t : b->threads) {
+    if (t.stack != nullptr) {
+      stacks.give_back(t.stack);  // left mid-call by an abandoned block
+      t.stack = nullptr;
+    }
+  }
+  release_dead_stack(*b);
+  threadIdx = b->threads[b->native].tid;
+  spare_blocks.emplace_back(b);
+}
+
+cooperative_block* block_of_caller() {
+  block_context* ctx = current_block;
+  if (ctx == nullptr) return nullptr;  // host code outside a kernel: a block of one thread
+  return ctx->cooperative != nullptr ? ctx->cooperative : &make_cooperative(*ctx);
+}
+
+// Arrives at the running thread's warp barrier with `value` in its slot.
+emulated_thread& warp_arrive(cooperative_block& b, std::uint64_t value) {
+  const unsigned me = b.running;
+  emulated_thread& t = b.threads[me];
+  warp_state& w = b.warps[me / 32];
+  const unsigned buf = w.phase & 1u;
+  t.slot[buf] = value;
+  t.slot_phase[buf] = w.phase;
+  t.warp_phase = w.phase;
+  if (++w.arrived == w.live) {
+    release_warp_barrier(b, me / 32);
+  } else {
+    t.state = thread_state::waiting_warp;
+    wait_for_release(b);
+  }
+  return t;
+}
+
+}  // namespace
+
+cudaError_t finish_cooperative_block(block_context& ctx) {
+  cooperative_block& b = *ctx.cooperative;
+  retire(b, b.native);
+  if (!b.abandoned && b.live > 0) {
+    const unsigned next = next_runnable(b, b.native);
+    if (next == npos) {
+      abandon(b, cudaErrorLaunchFailure);
+    } else {
+      switch_to(b, next);  // back here when every thread has returned, or on abandon
+    }
+  }
+  const cudaError_t failure = b.failure;
+  recycle(ctx);
+  return failure;
+}
+
+cudaError_t abandon_cooperative_block(block_context& ctx) {
+  if (ctx.cooperative == nullptr) return cudaErrorLaunchFailure;
+  const cudaError_t failure = ctx.cooperative->abandoned ? ctx.cooperative->failure : cudaErrorLaunchFailure;
+  recycle(ctx);
+  return failure;
+}
+
+int block_barrier(barrier_kind kind, int predicate) {
+  cooperative_block* b = block_of_caller();
+  if (b == nullptr) return barrier_result(kind, predicate != 0, 1);
+  emulated_thread& me = b->threads[b->running];
+  me.kind = kind;
+  b->count += predicate != 0;
+  if (++b->arrived == b->live) {
+    release_block_barrier(*b);
+  } else {
+    me.state = thread_state::waiting_block;
+    wait_for_release(*b);
+  }
+  return me.result;
+}
+
+std::uint64_t warp_shuffle(std::uint64_t value, shuffle_kind kind, int arg, int width) {
+  cooperative_block* b = block_of_caller();
+  if (b == nullptr) return value;
+  const unsigned me = b->running;
+  emulated_thread& t = warp_arrive(*b, value);
+  const int lane = static_cast<int>(me % 32);
+  if (width < 1 || width > 32 || (width & (width - 1)) != 0) width = 32;
+  const int segment = lane & ~(width - 1);
+  int src = lane;
+  switch (kind) {
+    case shuffle_kind::index: src = segment + (arg & (width - 1)); break;
+    case shuffle_kind::up: src = (lane - segment) >= arg ? lane - arg : lane; break;
+    case shuffle_kind::down: src = (lane - segment) + arg < width ? lane + arg : lane; break;
+    case shuffle_kind::bitwise_xor: {
+      const int x = lane ^ arg;
+      src = x >= segment && x < segment + width ? x : lane;
+      break;
+    }
+  }
+  const unsigned buf = t.warp_phase & 1u;
+  const unsigned src_index = me - static_cast<unsigned>(lane) + static_cast<unsigned>(src);
+  if (src < 0 || src >= 32 || src_index >= b->threads.size()) return value;
+  const emulated_thread& s = b->threads[src_index];
+  return s.slot_phase[buf] == t.warp_phase ? s.slot[buf] : value;  // a returned lane: own value
+}
+
+unsigned warp_ballot(int predicate) {
+  cooperative_block* b = block_of_caller();
+  if (b == nullptr) return predicate != 0 ? 1u : 0u;
+  emulated_thread& t = warp_arrive(*b, predicate != 0);
+  return b->warps[b->running / 32].ballot[t.warp_phase & 1u];
+}
+
+int warp_all(int predicate) {
+  cooperative_block* b = block_of_caller();
+  if (b == nullptr) return predicate != 0;
+  emulated_thread& t = warp_arrive(*b, predicate != 0);
+  const warp_state& w = b->warps[b->running / 32];
+  return w.ballot[t.warp_phase & 1u] == w.participants[t.warp_phase & 1u];
+}
+
+void warp_sync() {
+  cooperative_block* b = block_of_caller();
+  if (b != nullptr) warp_arrive(*b, 0);
+}
+
+unsigned active_lanes() {
+  block_context* ctx = current_block;
+  if (ctx == nullptr) return 1u;
+  const unsigned me = ctx->cooperative != nullptr ? ctx->cooperative->running : ctx->current;
+  const unsigned first = me / 32 * 32;
+  const unsigned last = first + 32 < ctx->threads ? first + 32 : ctx->threads;
+  unsigned mask = 0;
+  for (unsigned i = first; i < last; ++i) {
+    if (ctx->cooperative == nullptr || ctx->cooperative->threads[i].state != thread_state::done)
+      mask |= 1u << (i - first);
+  }
+  return mask;
+}
+
+void* dynamic_shared_memory() { return current_block != nullptr ? current_block->dynamic_shared : nullptr; }
+
+}  // namespace detail
+}  // namespace hostrt
+}  // namespace dovidad

@@ -1,0 +1,50 @@
+// State shared by the units of the host runtime: errors, devices, fault
+// injection and the stream machinery that synchronous calls wait on.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "dovidad/hostrt/control.hpp"
+#include "dovidad/hostrt/cuda_runtime.hpp"
+
+namespace dovidad {
+namespace hostrt {
+namespace detail {
+
+// Stores `e` as the calling thread's last error and returns it.
+cudaError_t fail(cudaError_t e);
+
+// Counts a call at `site`; returns the error injected into it, or success.
+cudaError_t consume_fault(fault_site site);
+
+int current_device();
+
+// The device's sticky error (from a faulted kernel), or success.
+cudaError_t sticky_error(int device);
+void clear_sticky_error(int device);
+
+// Runs the work a synchronous call on the default stream waits for: every
+// queued item of the device's default and blocking streams.
+void wait_for_legacy_streams(int device);
+
+// Runs every queued item of every stream of the device.
+void run_device_streams(int device);
+
+// The first error the device's streams hold for the next synchronisation,
+// which forgets them.
+cudaError_t take_stream_errors(int device);
+
+// Queues `work` on `stream` as stream_enqueue does; returns false (and sets
+// the last error) if the stream is not valid.
+cudaError_t enqueue_checked(cudaStream_t stream, std::function<cudaError_t()> work);
+
+// Destroys the device's streams and events and drops their queued work.
+void reset_streams(int device);
+
+// Releases every allocation of the device (part of cudaDeviceReset).
+void release_device_memory(int device);
+
+}  // namespace detail
+}  // namespace hostrt
+}  // namespace dovidad

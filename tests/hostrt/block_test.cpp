@@ -1,0 +1,334 @@
+// Blocks on the host runtime: shared memory, __syncthreads and its reducing
+// forms, warp shuffles and votes, each against a serial oracle.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dovidad/hostrt/control.hpp"
+#include "dovidad/runtime.hpp"
+
+namespace {
+
+// The classic shared-memory tree reduction, one partial sum per block.
+template <unsigned Threads>
+__global__ void block_sum_kf(const std::int64_t* in, std::int64_t* out, int n) {
+  __shared__ std::int64_t partial[Threads];
+  const unsigned t = threadIdx.x;
+  const long long i = static_cast<long long>(blockIdx.x) * blockDim.x + t;
+  partial[t] = i < n ? in[i] : 0;
+  __syncthreads();
+  for (unsigned stride = Threads / 2; stride > 0; stride /= 2) {
+    if (t < stride) partial[t] += partial[t + stride];
+    __syncthreads();
+  }
+  if (t == 0) out[blockIdx.x] = partial[0];
+}
+
+template <unsigned Threads>
+void check_block_sums(int n) {
+  const int blocks = static_cast<int>((n + Threads - 1) / Threads);
+  std::vector<std::int64_t> in(n), out(blocks, -1);
+  for (int i = 0; i < n; ++i) in[i] = (static_cast<std::int64_t>(i) * 2654435761LL) % 1000003 - 500000;
+  DOVIDAD_LAUNCH(block_sum_kf<Threads>, blocks, Threads)(in.data(), out.data(), n);
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  for (int b = 0; b < blocks; ++b) {
+    std::int64_t expect = 0;
+    for (int i = b * static_cast<int>(Threads); i < n && i < (b + 1) * static_cast<int>(Threads); ++i) expect += in[i];
+    ASSERT_EQ(out[b], expect) << Threads << " threads, block " << b;
+  }
+}
+
+TEST(HostBlock, TreeReductionInSharedMemory) {
+  check_block_sums<256>(256 * 300 + 17);
+  check_block_sums<1024>(1024 * 20);
+  check_block_sums<64>(64 * 999 + 1);
+  check_block_sums<2>(41);
+  check_block_sums<1>(7);
+}
+
+// Threads past the end return before the barriers; they count as arrived.
+__global__ void early_return_kf(const int* in, int* out, int n) {
+  __shared__ int tile[128];
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i >= n) return;
+  tile[threadIdx.x] = in[i];
+  __syncthreads();
+  const int last = (n - 1 - static_cast<int>(blockIdx.x * blockDim.x));
+  const int live = last < static_cast<int>(blockDim.x) ? last + 1 : static_cast<int>(blockDim.x);
+  // Each live thread reads its right neighbour (wrapping among live ones).
+  const int right = tile[(threadIdx.x + 1) % live];
+  __syncthreads();
+  tile[threadIdx.x] = right;
+  __syncthreads();
+  out[i] = tile[threadIdx.x];
+}
+
+TEST(HostBlock, ThreadsThatReturnBeforeABarrierCountAsArrived) {
+  for (int n : {1, 127, 128, 129, 1000, 128 * 37 - 5}) {
+    const int blocks = (n + 127) / 128;
+    std::vector<int> in(n), out(n, -1);
+    std::iota(in.begin(), in.end(), 1000);
+    DOVIDAD_LAUNCH(early_return_kf, blocks, 128)(in.data(), out.data(), n);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess) << n;
+    for (int i = 0; i < n; ++i) {
+      const int base = i / 128 * 128;
+      const int live = n - base < 128 ? n - base : 128;
+      ASSERT_EQ(out[i], in[base + (i - base + 1) % live]) << "n " << n << " element " << i;
+    }
+  }
+}
+
+struct vote_results {
+  int count, all, any;
+};
+
+// Every thread asks three questions about predicates of the whole block.
+__global__ void block_votes_kf(vote_results* out, int modulus, int skip_from) {
+  const unsigned t = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
+  if (static_cast<int>(t) >= skip_from) return;  // these never vote
+  const int p = static_cast<int>((t + blockIdx.x) % static_cast<unsigned>(modulus)) == 0;
+  vote_results r;
+  r.count = __syncthreads_count(p);
+  r.all = __syncthreads_and(p);
+  r.any = __syncthreads_or(static_cast<int>(t) == skip_from - 1 && modulus > 1000);
+  out[blockIdx.x * blockDim.x * blockDim.y * blockDim.z + t] = r;
+}
+
+TEST(HostBlock, SyncthreadsCountAndOrAgreeWithASerialVote) {
+  const struct {
+    dim3 block;
+    int modulus, skip_from;
+  } cases[] = {{dim3(256), 3, 256}, {dim3(16, 4, 2), 5, 128}, {dim3(100), 1, 100},
+               {dim3(64), 7, 40},   {dim3(33), 2000, 33},      {dim3(1), 1, 1}};
+  for (const auto& c : cases) {
+    const unsigned threads = c.block.x * c.block.y * c.block.z;
+    const unsigned blocks = 6;
+    std::vector<vote_results> out(blocks * threads, vote_results{-1, -1, -1});
+    DOVIDAD_LAUNCH(block_votes_kf, blocks, c.block)(out.data(), c.modulus, c.skip_from);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    for (unsigned b = 0; b < blocks; ++b) {
+      int count = 0;
+      for (int t = 0; t < c.skip_from; ++t) count += (static_cast<unsigned>(t) + b) % c.modulus == 0;
+      const int all = count == c.skip_from;
+      const int any = c.modulus > 1000;
+      for (int t = 0; t < c.skip_from; ++t) {
+        const vote_results& r = out[b * threads + t];
+        ASSERT_EQ(r.count, count) << "block " << b << " thread " << t;
+        ASSERT_EQ(r.all, all) << "block " << b << " thread " << t;
+        ASSERT_EQ(r.any, any) << "block " << b << " thread " << t;
+      }
+    }
+  }
+}
+
+// The standard tiled transpose: a 2-D shared tile, padded against bank
+// conflicts, filled and read across a barrier by a 32 x 8 block.
+__global__ void transpose_kf(const float* in, float* out, int width, int height) {
+  __shared__ float tile[32][33];
+  unsigned x = blockIdx.x * 32 + threadIdx.x;
+  unsigned y = blockIdx.y * 32 + threadIdx.y;
+  for (unsigned j = 0; j < 32; j += 8) {
+    if (x < static_cast<unsigned>(width) && y + j < static_cast<unsigned>(height))
+      tile[threadIdx.y + j][threadIdx.x] = in[(y + j) * width + x];
+  }
+  __syncthreads();
+  x = blockIdx.y * 32 + threadIdx.x;
+  y = blockIdx.x * 32 + threadIdx.y;
+  for (unsigned j = 0; j < 32; j += 8) {
+    if (x < static_cast<unsigned>(height) && y + j < static_cast<unsigned>(width))
+      out[(y + j) * height + x] = tile[threadIdx.x][threadIdx.y + j];
+  }
+}
+
+TEST(HostBlock, TwoDimensionalSharedTileTranspose) {
+  for (auto [w, h] : {std::pair<int, int>{96, 64}, {100, 37}, {32, 32}, {1, 70}}) {
+    std::vector<float> in(w * h), out(w * h, -1.0f);
+    for (int i = 0; i < w * h; ++i) in[i] = static_cast<float>(i);
+    DOVIDAD_LAUNCH(transpose_kf, dim3((w + 31) / 32, (h + 31) / 32), dim3(32, 8))(in.data(), out.data(), w, h);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    for (int r = 0; r < h; ++r) {
+      for (int c = 0; c < w; ++c) ASSERT_EQ(out[c * h + r], in[r * w + c]) << w << "x" << h << " at " << r << "," << c;
+    }
+  }
+}
+
+struct lane_results {
+  int down, up, bfly, idx, ballot, any, all;
+  double wide;
+};
+
+__global__ void warp_ops_kf(lane_results* out, int width, int delta, int skip_from) {
+  const unsigned t = threadIdx.x;
+  if (static_cast<int>(t) >= skip_from) return;
+  const int v = static_cast<int>(t * t + 3 * blockIdx.x);
+  lane_results r;
+  r.down = __shfl_down_sync(0xffffffffu, v, static_cast<unsigned>(delta), width);
+  r.up = __shfl_up_sync(0xffffffffu, v, static_cast<unsigned>(delta), width);
+  r.bfly = __shfl_xor_sync(0xffffffffu, v, delta, width);
+  r.idx = __shfl_sync(0xffffffffu, v, (static_cast<int>(t) * 7 + 1) % 32, width);
+  r.ballot = static_cast<int>(__ballot_sync(0xffffffffu, v % 3 == 0));
+  r.any = __any_sync(0xffffffffu, v == 5 * 5 + 3 * static_cast<int>(blockIdx.x));
+  r.all = __all_sync(0xffffffffu, v >= 0);
+  r.wide = __shfl_down_sync(0xffffffffu, static_cast<double>(v) + 0.5, 1u);
+  out[blockIdx.x * blockDim.x + t] = r;
+}
+
+// The lane CUDA reads for each shuffle, or -1 where a lane gets its own value.
+int source_lane(int kind, int lane, int arg, int width) {
+  const int segment = lane & ~(width - 1);
+  switch (kind) {
+    case 0: return lane - segment + arg < width ? lane + arg : lane;
+    case 1: return lane - segment >= arg ? lane - arg : lane;
+    case 2: return (lane ^ arg) < segment + width && (lane ^ arg) >= segment ? lane ^ arg : lane;
+    default: return segment + (arg & (width - 1));
+  }
+}
+
+TEST(HostBlock, WarpShufflesAndVotesAgreeWithASerialWarp) {
+  const struct {
+    int threads, width, delta, skip_from;
+  } cases[] = {{64, 32, 1, 64}, {64, 32, 5, 64}, {96, 16, 3, 96}, {64, 8, 2, 64}, {48, 32, 4, 48}, {64, 32, 16, 50}};
+  for (const auto& c : cases) {
+    const int blocks = 3;
+    std::vector<lane_results> out(blocks * c.threads);
+    DOVIDAD_LAUNCH(warp_ops_kf, blocks, c.threads)(out.data(), c.width, c.delta, c.skip_from);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    for (int b = 0; b < blocks; ++b) {
+      auto value = [&](int t) { return t * t + 3 * b; };
+      // A lane reads a lane that has returned, or does not exist: its own value.
+      auto read = [&](int t, int src_lane) {
+        const int src = t / 32 * 32 + src_lane;
+        return src < c.skip_from ? value(src) : value(t);
+      };
+      for (int t = 0; t < c.skip_from; ++t) {
+        const int lane = t % 32;
+        const lane_results& r = out[b * c.threads + t];
+        const std::string where = "case " + std::to_string(c.threads) + "/" + std::to_string(c.width) + "/" +
+                                  std::to_string(c.delta) + " block " + std::to_string(b) + " thread " + std::to_string(t);
+        EXPECT_EQ(r.down, read(t, source_lane(0, lane, c.delta, c.width))) << where;
+        EXPECT_EQ(r.up, read(t, source_lane(1, lane, c.delta, c.width))) << where;
+        EXPECT_EQ(r.bfly, read(t, source_lane(2, lane, c.delta, c.width))) << where;
+        EXPECT_EQ(r.idx, read(t, source_lane(3, lane, (t * 7 + 1) % 32, c.width))) << where;
+        unsigned ballot = 0;
+        bool any = false;
+        for (int l = 0; l < 32; ++l) {
+          const int u = t / 32 * 32 + l;
+          if (u >= c.skip_from) continue;
+          if (value(u) % 3 == 0) ballot |= 1u << l;
+          any = any || value(u) == 5 * 5 + 3 * b;
+        }
+        EXPECT_EQ(static_cast<unsigned>(r.ballot), ballot) << where;
+        EXPECT_EQ(r.any, any) << where;
+        EXPECT_EQ(r.all, 1) << where;
+        EXPECT_EQ(r.wide, static_cast<double>(read(t, source_lane(0, lane, 1, 32))) + 0.5) << where;
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A warp reduction by xor butterflies, as warp-level CUDA code writes it.
+__global__ void warp_sum_kf(const int* in, int* out) {
+  int v = in[blockIdx.x * blockDim.x + threadIdx.x];
+  for (int m = 16; m > 0; m /= 2) v += __shfl_xor_sync(0xffffffffu, v, m);
+  if (threadIdx.x % warpSize == 0) out[(blockIdx.x * blockDim.x + threadIdx.x) / warpSize] = v;
+  __syncwarp();
+}
+
+TEST(HostBlock, WarpButterflyReduction) {
+  const int blocks = 40, threads = 256, n = blocks * threads;
+  std::vector<int> in(n), out(n / 32, 0);
+  for (int i = 0; i < n; ++i) in[i] = (i * 37) % 101 - 50;
+  DOVIDAD_LAUNCH(warp_sum_kf, blocks, threads)(in.data(), out.data());
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  for (int w = 0; w < n / 32; ++w) {
+    int expect = 0;
+    for (int l = 0; l < 32; ++l) expect += in[w * 32 + l];
+    ASSERT_EQ(out[w], expect) << "warp " << w;
+  }
+}
+
+// Dynamic shared memory sized at launch.
+__global__ void reverse_kf(const int* in, int* out, int n, int* misaligned) {
+  DOVIDAD_DYNAMIC_SHARED(int, buffer);
+  const int t = static_cast<int>(threadIdx.x);
+  if (t == 0 && reinterpret_cast<std::uintptr_t>(buffer) % 16 != 0) *misaligned = 1;
+  const int base = static_cast<int>(blockIdx.x * blockDim.x);
+  buffer[t] = base + t < n ? in[base + t] : 0;
+  __syncthreads();
+  const int back = static_cast<int>(blockDim.x) - 1 - t;
+  if (base + t < n && base + back < n) out[base + t] = buffer[back];
+}
+
+TEST(HostBlock, DynamicSharedMemorySizedAtLaunch) {
+  const int n = 128 * 50;
+  std::vector<int> in(n), out(n, -1);
+  std::iota(in.begin(), in.end(), 0);
+  int misaligned = 0;
+  DOVIDAD_LAUNCH(reverse_kf, n / 128, 128, 128 * sizeof(int))(in.data(), out.data(), n, &misaligned);
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(out[i], i / 128 * 128 + 127 - i % 128) << i;
+  EXPECT_EQ(misaligned, 0);
+}
+
+// A cooperative block (after a barrier) launching a grid of its own, which
+// has barriers too: both keep their coordinates and shared memory.
+__global__ void inner_sum_kf(const int* in, int* out) {
+  __shared__ int s[32];
+  s[threadIdx.x] = in[threadIdx.x];
+  __syncthreads();
+  if (threadIdx.x == 0) {
+    int sum = 0;
+    for (int i = 0; i < 32; ++i) sum += s[i];
+    out[blockIdx.x] = sum;
+  }
+}
+
+__global__ void outer_kf(const int* in, int* inner_out, int* seen) {
+  __shared__ int s[64];
+  s[threadIdx.x] = static_cast<int>(threadIdx.x);
+  __syncthreads();
+  if (threadIdx.x == 5) DOVIDAD_LAUNCH(inner_sum_kf, 2, 32)(in, inner_out + 2 * blockIdx.x);
+  __syncthreads();
+  const unsigned i = blockIdx.x * blockDim.x + threadIdx.x;
+  seen[i] = s[63 - threadIdx.x] * 1000 + static_cast<int>(threadIdx.x) + 100000 * static_cast<int>(blockIdx.x);
+}
+
+TEST(HostBlock, CooperativeBlockLaunchesAKernelWithBarriers) {
+  const int blocks = 20;
+  std::vector<int> in(32), inner(2 * blocks, -1), seen(blocks * 64, -1);
+  std::iota(in.begin(), in.end(), 1);
+  DOVIDAD_LAUNCH(outer_kf, blocks, 64)(in.data(), inner.data(), seen.data());
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  for (int b = 0; b < 2 * blocks; ++b) ASSERT_EQ(inner[b], 32 * 33 / 2) << b;
+  for (int b = 0; b < blocks; ++b) {
+    for (int t = 0; t < 64; ++t) ASSERT_EQ(seen[b * 64 + t], (63 - t) * 1000 + t + 100000 * b) << b << " " << t;
+  }
+}
+
+// Several host threads launching barrier kernels back to back.
+TEST(HostBlock, SeveralHostThreadsRunCooperativeBlocks) {
+  constexpr int host_threads = 4, rounds = 40, n = 64 * 50;
+  std::vector<std::vector<std::int64_t>> outs(host_threads, std::vector<std::int64_t>(n / 64));
+  std::vector<std::int64_t> in(n);
+  std::iota(in.begin(), in.end(), 0);
+  std::vector<int> bad(host_threads, 0);
+  std::vector<std::thread> threads;
+  for (int h = 0; h < host_threads; ++h) {
+    threads.emplace_back([&, h] {
+      for (int r = 0; r < rounds; ++r) {
+        DOVIDAD_LAUNCH(block_sum_kf<64>, n / 64, 64)(in.data(), outs[h].data(), n);
+        bad[h] += cudaGetLastError() != cudaSuccess;
+        for (int b = 0; b < n / 64; ++b) bad[h] += outs[h][b] != 64 * 64 * b + 63 * 32;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int h = 0; h < host_threads; ++h) EXPECT_EQ(bad[h], 0) << "host thread " << h;
+}
+
+}  // namespace

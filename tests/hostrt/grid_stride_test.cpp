@@ -1,0 +1,196 @@
+// The element-major executor of grid-stride bodies: per-thread states that
+// scale with the work, nested launches, failed allocations, slice bodies.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "dovidad/hostrt/control.hpp"
+#include "dovidad/runtime.hpp"
+
+// This program's array allocations, observed: the largest single request,
+// and a switch that makes every nothrow array new fail.
+namespace {
+std::atomic<std::size_t> largest_array{0};
+std::atomic<bool> refuse_nothrow_arrays{false};
+
+// Out of line, so that the compiler does not pair a visible malloc with a
+// delete expression and warn.
+__attribute__((noinline)) void release(void* p) { std::free(p); }
+
+void note_request(std::size_t bytes) {
+  std::size_t seen = largest_array.load();
+  while (bytes > seen && !largest_array.compare_exchange_weak(seen, bytes)) {
+  }
+}
+}  // namespace
+
+void* operator new[](std::size_t bytes) {
+  note_request(bytes);
+  void* p = std::malloc(bytes > 0 ? bytes : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
+  note_request(bytes);
+  if (refuse_nothrow_arrays.load()) return nullptr;
+  return std::malloc(bytes > 0 ? bytes : 1);
+}
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+
+namespace {
+
+using dovidad::hostrt::launch_grid_stride;
+
+// Thread t sums (k + 1) over its elements k and stores it if t < n; threads
+// whose index is a multiple of 4096 count their start and finish.
+struct sampled_sum_body {
+  using state_type = long long;
+  int n;
+  long long* out;
+  std::atomic<long long>* started;
+  std::atomic<long long>* finished;
+  int count() const { return n; }
+  long long start(int thread) const {
+    if (thread % 4096 == 0) started->fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
+  void visit(long long& s, int k) const { s += k + 1; }
+  void finish(long long& s, int thread) const {
+    if (thread % 4096 == 0) finished->fetch_add(1, std::memory_order_relaxed);
+    if (thread < n) out[thread] = s;
+  }
+};
+
+// The grid-stride oracle: the sum of (k + 1) over k = t, t + P, ... below n.
+long long strided_sum(long long t, long long P, long long n) {
+  long long s = 0;
+  for (long long k = t; k < n; k += P) s += k + 1;
+  return s;
+}
+
+TEST(GridStride, HugeGridOverFewElementsKeepsStatesForTheWorkOnly) {
+  const dim3 grid(262144), block(1024);  // 2^28 threads
+  long long out[10] = {};
+  std::atomic<long long> started{0}, finished{0};
+  largest_array = 0;
+  launch_grid_stride(grid, block, sampled_sum_body{10, out, &started, &finished});
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  for (int t = 0; t < 10; ++t) EXPECT_EQ(out[t], t + 1) << "thread " << t;
+  // Every thread starts and finishes, also the 2^28 - 10 without elements.
+  EXPECT_EQ(started.load(), (1LL << 28) / 4096);
+  EXPECT_EQ(finished.load(), (1LL << 28) / 4096);
+  EXPECT_LT(largest_array.load(), std::size_t(1) << 20);
+}
+
+TEST(GridStride, StatesOfAFullGridStayWithinAChunk) {
+  // More threads than one chunk of states per item, all of them with work.
+  const int P = 256 * 1024, n = 3 * P + 777;
+  std::vector<long long> out(static_cast<std::size_t>(n));
+  std::atomic<long long> started{0}, finished{0};
+  largest_array = 0;
+  launch_grid_stride(dim3(256), dim3(1024), sampled_sum_body{n, out.data(), &started, &finished});
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  for (int t = 0; t < P; ++t) ASSERT_EQ(out[t], strided_sum(t, P, n)) << "thread " << t;
+  EXPECT_EQ(started.load(), P / 4096);
+  EXPECT_EQ(finished.load(), P / 4096);
+  EXPECT_LE(largest_array.load(), sizeof(long long) * 2048 + 64);
+}
+
+TEST(GridStride, RefusedStatesReportOutOfMemoryWithoutAbort) {
+  std::vector<long long> out(64, -1);
+  std::atomic<long long> started{0}, finished{0};
+  cudaGetLastError();
+  refuse_nothrow_arrays = true;
+  launch_grid_stride(dim3(1), dim3(64), sampled_sum_body{1000, out.data(), &started, &finished});
+  refuse_nothrow_arrays = false;
+  EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+  // Not sticky: the next launch runs.
+  launch_grid_stride(dim3(1), dim3(64), sampled_sum_body{1000, out.data(), &started, &finished});
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  for (int t = 0; t < 64; ++t) EXPECT_EQ(out[t], strided_sum(t, 64, 1000));
+}
+
+// Element 0 of the outer launch (depth 0) launches the same body type over
+// another grid; a large state makes the two launches' state buffers differ.
+struct nesting_body {
+  struct state_type {
+    long long sum = 0;
+    long long pad[7] = {};
+  };
+  int n;
+  int depth;
+  long long* out;
+  long long* inner_out;
+  int count() const { return n; }
+  state_type start(int) const { return state_type{}; }
+  void visit(state_type& s, int k) const {
+    if (depth == 0 && k == 0) launch_grid_stride(dim3(4), dim3(64), nesting_body{1000, 1, inner_out, nullptr});
+    s.sum += k + 1;
+  }
+  void finish(state_type& s, int thread) const {
+    if (thread < n) out[thread] = s.sum;
+  }
+};
+
+TEST(GridStride, NestedLaunchOfTheSameBodyKeepsTheParentsStates) {
+  long long outer[1] = {};
+  std::vector<long long> inner(256, -1);
+  launch_grid_stride(dim3(1), dim3(1), nesting_body{5, 0, outer, inner.data()});
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  EXPECT_EQ(outer[0], 1 + 2 + 3 + 4 + 5);
+  for (int t = 0; t < 256; ++t) EXPECT_EQ(inner[t], strided_sum(t, 256, 1000)) << "thread " << t;
+}
+
+// A slice body: every element written once, every thread started and
+// finished, whatever the grid.
+struct slice_fill_body {
+  struct state_type {};
+  int n;
+  int* data;
+  std::atomic<long long>* started;
+  std::atomic<long long>* finished;
+  int count() const { return n; }
+  state_type start(int) const {
+    started->fetch_add(1, std::memory_order_relaxed);
+    return {};
+  }
+  void visit(state_type&, int k) const { data[k] += k + 1; }
+  void visit_slice(int first, int last) const {
+    for (int k = first; k < last; ++k) data[k] += k + 1;
+  }
+  void finish(state_type&, int) const { finished->fetch_add(1, std::memory_order_relaxed); }
+};
+
+TEST(GridStride, SliceBodiesVisitEveryElementOnceAndEveryThreadStarts) {
+  struct shape {
+    int blocks, threads, n;
+  };
+  const shape cases[] = {{1, 1, 1}, {1, 7, 0}, {3, 5, 1001}, {10, 512, 100000}, {1, 1024, 5}, {40, 1024, 3000017}};
+  for (const shape& c : cases) {
+    std::vector<int> data(static_cast<std::size_t>(c.n), 0);
+    std::atomic<long long> started{0}, finished{0};
+    launch_grid_stride(dim3(c.blocks), dim3(c.threads), slice_fill_body{c.n, data.data(), &started, &finished});
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    for (int k = 0; k < c.n; ++k) ASSERT_EQ(data[k], k + 1) << "element " << k << " of n = " << c.n;
+    EXPECT_EQ(started.load(), 1LL * c.blocks * c.threads);
+    EXPECT_EQ(finished.load(), 1LL * c.blocks * c.threads);
+  }
+}
+
+TEST(GridStride, BothVectorFormsGiveTheSameResults) {
+  const int n = 100003;
+  for (bool baseline : {false, true}) {
+    dovidad::hostrt::force_baseline_vectors(baseline);
+    std::vector<long long> out(2560);
+    std::atomic<long long> started{0}, finished{0};
+    launch_grid_stride(dim3(10), dim3(256), sampled_sum_body{n, out.data(), &started, &finished});
+    for (int t = 0; t < 2560; ++t) ASSERT_EQ(out[t], strided_sum(t, 2560, n)) << "thread " << t;
+  }
+  dovidad::hostrt::force_baseline_vectors(false);
+}
+
+}  // namespace
