@@ -65,6 +65,28 @@ void BM_ThreadMajorFill(benchmark::State& state) {
 }
 BENCHMARK(BM_ThreadMajorFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One element per emulated thread, the grid covering the buffer: the
+// per-thread cost of a DOVIDAD_LAUNCH kernel, against BM_GridStrideFill.
+__global__ void fill_one_kf(float* buf, int n) {
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i < n) buf[i] = 1.0f;
+}
+
+void BM_OneElementPerThreadFill(benchmark::State& state) {
+  float* d = nullptr;
+  cudaMalloc(&d, kCount * sizeof(float));
+  for (auto _ : state) {
+    DOVIDAD_LAUNCH(fill_one_kf, (kCount + 255) / 256, 256)(d, kCount);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(kCount) * 4);
+  state.counters["time_per_thread"] = benchmark::Counter(static_cast<double>(kCount) * state.iterations(),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["pool_threads"] = static_cast<double>(dovidad::hostrt::detail::pool_width());
+  cudaFree(d);
+}
+BENCHMARK(BM_OneElementPerThreadFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MemsetBaseline(benchmark::State& state) {
   std::vector<float> buf(kCount);
   for (auto _ : state) {

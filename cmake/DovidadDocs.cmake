@@ -38,6 +38,7 @@ if(DOVIDAD_BUILD_DOCS)
   # Runs on every build (a few seconds), so that each build reports every
   # warning, not only those of the headers changed since the last one.
   add_custom_target(docs
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${DOVIDAD_DOCS_OUTPUT}/html  # no page left from an older run
     COMMAND Doxygen::doxygen ${DOVIDAD_DOCS_OUTPUT}/Doxyfile
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "Doxygen: the API reference into ${DOVIDAD_DOCS_OUTPUT}/html"
@@ -54,5 +55,7 @@ if(DOVIDAD_BUILD_TESTS)
     add_test(NAME docs.tools COMMAND ${Python3_EXECUTABLE} -m unittest test_docs_tools
              WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/docs/tools)
     set_tests_properties(docs.tools PROPERTIES ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1" TIMEOUT 120)
+    # The README's and the guides' C++ blocks against the examples.
+    add_test(NAME docs.snippets COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/tools/check_docs.py snippets)
   endif()
 endif()

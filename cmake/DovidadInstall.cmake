@@ -12,6 +12,10 @@ mark_as_advanced(DOVIDAD_INSTALL_CMAKEDIR)
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/dovidad" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(DOVIDAD_BACKEND STREQUAL "host")
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/hostrt/include/dovidad" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  # The <cuda_runtime.h> shims go to a directory of their own, never next to
+  # the toolkit's headers that a shared prefix may hold.
+  file(GLOB DOVIDAD_CUDA_HEADER_SHIMS "${PROJECT_SOURCE_DIR}/hostrt/include/*.h")
+  install(FILES ${DOVIDAD_CUDA_HEADER_SHIMS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dovidad/hostrt/cuda_headers)
 endif()
 install(TARGETS ${DOVIDAD_INSTALLED_TARGETS} EXPORT dovidadTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -36,7 +40,7 @@ if(DOVIDAD_BACKEND STREQUAL "cuda")
   set(DOVIDAD_PC_CFLAGS "-DDOVIDAD_BACKEND_CUDA=1 -I${cuda_includes}")
   set(DOVIDAD_PC_LIBS "-ldovidad -L${CUDAToolkit_LIBRARY_DIR} -lcudart")
 else()
-  set(DOVIDAD_PC_CFLAGS "-DDOVIDAD_BACKEND_HOST=1")
+  set(DOVIDAD_PC_CFLAGS "-DDOVIDAD_BACKEND_HOST=1 -I\${includedir}/dovidad/hostrt/cuda_headers")
   set(DOVIDAD_PC_LIBS "-ldovidad -ldovidad_hostrt")
 endif()
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")

@@ -33,6 +33,7 @@ int main() {
   cudaStream_t s = nullptr;
   if (cudaMalloc(&device, n * sizeof(float)) != cudaSuccess || cudaStreamCreate(&s) != cudaSuccess) return 1;
 
+  // [checks]
   {
     // Without deferral the stream's work happens to be done on return, and
     // the missing synchronisation goes unnoticed. With it, it shows.
@@ -61,6 +62,7 @@ int main() {
   const cudaError_t e = double_on_stream(host, device, n, s, true);
   if (e != cudaErrorInvalidValue) ++failures, std::printf("the injected fault was lost: %s\n", cudaGetErrorString(e));
   cudaGetLastError();
+  // [checks]
 
   cudaStreamDestroy(s);
   cudaFree(device);

@@ -1,8 +1,6 @@
 // Batched host inverses: AVX2 lanes where the CPU has them, inverse() otherwise.
 #include "dovidad/inverse_batch.hpp"
 
-#include <atomic>
-
 #include "inverse_batch_lanes.hpp"
 
 namespace dovidad {
@@ -13,15 +11,11 @@ static_assert(sizeof(cumat4f) == 16 * sizeof(float), "cumat4f is its 16 elements
 static_assert(sizeof(cumat3) == 9 * sizeof(double), "cumat3 is its 9 elements");
 static_assert(sizeof(cumat3f) == 9 * sizeof(float), "cumat3f is its 9 elements");
 
-std::atomic<bool> baseline_forced{false};
-
+// The library's AVX2 switch (matrix_vectors.cpp): on when the CPU has AVX2
+// and force_baseline_matrix_vectors is off.
 bool use_lanes() {
 #if DOVIDAD_INVERSE_LANES
-  static const bool has_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has_avx2 && !baseline_forced.load(std::memory_order_relaxed);
+  return detail::mat4_lanes_use_avx2;
 #else
   return false;
 #endif
@@ -41,10 +35,6 @@ void invert_batch(const M* in, M* out, int n, int lanes, Lanes lane_kernel) {
 }
 
 }  // namespace
-
-namespace detail {
-void force_baseline_batch_inverses(bool on) { baseline_forced.store(on, std::memory_order_relaxed); }
-}  // namespace detail
 
 void cumat4_inverse_batch(const cumat4* in, cumat4* out, int n) {
   invert_batch(in, out, n, 4, [](const double* i, double* o, int g) { DOVIDAD_INVERSE_LANES_CALL(mat4_inverse_lanes_f64, i, o, g); });

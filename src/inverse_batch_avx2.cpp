@@ -69,6 +69,99 @@ inline void scatter(float* p, int e, vf x) {
   for (int l = 0; l < 8; ++l) p[l * Size + e] = lane[l];
 }
 
+// 4 x 4 transpose of doubles: lane l of result i is lane i of input l.
+inline void transpose4(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
+  const __m256d t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
+  const __m256d t2 = _mm256_unpacklo_pd(c, d), t3 = _mm256_unpackhi_pd(c, d);
+  a = _mm256_permute2f128_pd(t0, t2, 0x20);
+  b = _mm256_permute2f128_pd(t1, t3, 0x20);
+  c = _mm256_permute2f128_pd(t0, t2, 0x31);
+  d = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// 8 x 8 transpose of floats, r[i] lane l <- r[l] lane i.
+inline void transpose8(__m256 r[8]) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+  r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+  r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+  r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+  r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+  r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+  r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+  r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+  r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+// Elements [first, first + 4) of four matrices of `Size` doubles at p into
+// m[first ..], one matrix per lane; and back.
+template <int Size>
+inline void load_lanes4(const double* p, int first, vd* m) {
+  __m256d a = _mm256_loadu_pd(p + first), b = _mm256_loadu_pd(p + Size + first);
+  __m256d c = _mm256_loadu_pd(p + 2 * Size + first), d = _mm256_loadu_pd(p + 3 * Size + first);
+  transpose4(a, b, c, d);
+  m[first] = a, m[first + 1] = b, m[first + 2] = c, m[first + 3] = d;
+}
+template <int Size>
+inline void store_lanes4(double* p, int first, const vd* m) {
+  __m256d a = m[first].v, b = m[first + 1].v, c = m[first + 2].v, d = m[first + 3].v;
+  transpose4(a, b, c, d);
+  _mm256_storeu_pd(p + first, a);
+  _mm256_storeu_pd(p + Size + first, b);
+  _mm256_storeu_pd(p + 2 * Size + first, c);
+  _mm256_storeu_pd(p + 3 * Size + first, d);
+}
+// The same for eight matrices of floats, elements [first, first + 8).
+template <int Size>
+inline void load_lanes8(const float* p, int first, vf* m) {
+  __m256 r[8];
+  for (int l = 0; l < 8; ++l) r[l] = _mm256_loadu_ps(p + l * Size + first);
+  transpose8(r);
+  for (int i = 0; i < 8; ++i) m[first + i] = r[i];
+}
+template <int Size>
+inline void store_lanes8(float* p, int first, const vf* m) {
+  __m256 r[8];
+  for (int i = 0; i < 8; ++i) r[i] = m[first + i].v;
+  transpose8(r);
+  for (int l = 0; l < 8; ++l) _mm256_storeu_ps(p + l * Size + first, r[l]);
+}
+
+// All elements of a group of matrices into lanes, and back. A 3 x 3 matrix
+// has one element beyond the vector-wide blocks, moved on its own.
+template <int Size>
+inline void load_group(const double* p, vd* m) {
+  static_assert(Size % 4 <= 1, "at most one element beyond the blocks");
+  for (int first = 0; first + 4 <= Size; first += 4) load_lanes4<Size>(p, first, m);
+  if (Size % 4 != 0) m[Size - 1] = gather<Size>(p, Size - 1);
+}
+template <int Size>
+inline void store_group(double* p, const vd* m) {
+  for (int first = 0; first + 4 <= Size; first += 4) store_lanes4<Size>(p, first, m);
+  if (Size % 4 != 0) scatter<Size>(p, Size - 1, m[Size - 1]);
+}
+template <int Size>
+inline void load_group(const float* p, vf* m) {
+  static_assert(Size % 8 <= 1, "at most one element beyond the blocks");
+  for (int first = 0; first + 8 <= Size; first += 8) load_lanes8<Size>(p, first, m);
+  if (Size % 8 != 0) m[Size - 1] = gather<Size>(p, Size - 1);
+}
+template <int Size>
+inline void store_group(float* p, const vf* m) {
+  for (int first = 0; first + 8 <= Size; first += 8) store_lanes8<Size>(p, first, m);
+  if (Size % 8 != 0) scatter<Size>(p, Size - 1, m[Size - 1]);
+}
+
 // Lanes where `mask` is set take `b`, the others `a`.
 inline vd select(vd a, vd b, __m256d mask) { return _mm256_blendv_pd(a.v, b.v, mask); }
 inline vf select(vf a, vf b, __m256 mask) { return _mm256_blendv_ps(a.v, b.v, mask); }
@@ -84,7 +177,7 @@ void mat3_inverse_lanes(const T* in, T* out, int groups) {
   for (int g = 0; g < groups; ++g) {
     const T* p = in + 9 * lanes * g;
     V m[9];
-    for (int e = 0; e < 9; ++e) m[e] = gather<9>(p, e);
+    load_group<9>(p, m);
     const V a00 = m[0], a10 = m[1], a20 = m[2];
     const V a01 = m[3], a11 = m[4], a21 = m[5];
     const V a02 = m[6], a12 = m[7], a22 = m[8];
@@ -100,8 +193,8 @@ void mat3_inverse_lanes(const T* in, T* out, int groups) {
     r[7] = -(a00 * a12 - a02 * a10) / d;
     r[8] = (a00 * a11 - a01 * a10) / d;
     const auto singular = is_zero(d);
-    T* q = out + 9 * lanes * g;
-    for (int e = 0; e < 9; ++e) scatter<9>(q, e, select(r[e], inf, singular));
+    for (int e = 0; e < 9; ++e) r[e] = select(r[e], inf, singular);
+    store_group<9>(out + 9 * lanes * g, r);
   }
 }
 
@@ -113,14 +206,15 @@ void mat4_inverse_lanes_f64(const double* in, double* out, int groups) {
   for (int g = 0; g < groups; ++g) {
     const double* p = in + 64 * g;
     vd m[16];
-    for (int e = 0; e < 16; ++e) m[e] = gather<16>(p, e);
+    load_group<16>(p, m);
     vd adj[16];
     mat4_adjugate_scalar(m, adj);
     const vd d = mat4_det_scalar(m);
     const __m256d singular = _mm256_or_pd(_mm256_cmp_pd((d * d).v, _mm256_set1_pd(1e-30), _CMP_LE_OQ),
                                           _mm256_cmp_pd(d.v, d.v, _CMP_UNORD_Q));
-    double* q = out + 64 * g;
-    for (int e = 0; e < 16; ++e) scatter<16>(q, e, vd(_mm256_andnot_pd(singular, (adj[e] / d).v)));
+    vd r[16];
+    for (int e = 0; e < 16; ++e) r[e] = _mm256_andnot_pd(singular, (adj[e] / d).v);
+    store_group<16>(out + 64 * g, r);
   }
 }
 
@@ -135,15 +229,16 @@ void mat4_inverse_lanes_f32(const float* in, float* out, int groups) {
   for (int g = 0; g < groups; ++g) {
     const float* p = in + 128 * g;
     vf m[16];
-    for (int e = 0; e < 16; ++e) m[e] = gather<16>(p, e);
+    load_group<16>(p, m);
     vf adj[16];
     mat4_adjugate_scalar(m, adj);
     const vf d = mat4_det_scalar(m);
     const __m256 invertible = _mm256_or_ps(_mm256_cmp_ps(d.v, _mm256_set1_ps(above), _CMP_GE_OQ),
                                            _mm256_cmp_ps(d.v, _mm256_set1_ps(-above), _CMP_LE_OQ));
     const vf rd = one / d;
-    float* q = out + 128 * g;
-    for (int e = 0; e < 16; ++e) scatter<16>(q, e, select(inf, adj[e] * rd, invertible));
+    vf r[16];
+    for (int e = 0; e < 16; ++e) r[e] = select(inf, adj[e] * rd, invertible);
+    store_group<16>(out + 128 * g, r);
   }
 }
 

@@ -51,6 +51,7 @@ const char* site_name(fault_site s) {
     case fault_site::set_device: return "set_device";
     case fault_site::stream: return "stream";
     case fault_site::event: return "event";
+    case fault_site::device_query: return "device_query";
     default: return "?";
   }
 }
@@ -67,7 +68,8 @@ const char* injected_description(fault_site s) {
     case fault_site::memset: return "invalid argument";
     case fault_site::launch:
     case fault_site::synchronize: return "unspecified launch failure";
-    case fault_site::set_device: return "invalid device ordinal";
+    case fault_site::set_device:
+    case fault_site::device_query: return "invalid device ordinal";
     default: return "?";
   }
 }
@@ -685,6 +687,9 @@ program_result stream_pipeline() {
   if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemcpyAsync(pinned, d, n * sizeof(int), cudaMemcpyDeviceToHost, s));
   if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventRecord(stop, s));
   if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventSynchronize(stop));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventQuery(stop));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamWaitEvent(0, stop, 0));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamQuery(s));
   if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamSynchronize(s));
   float ms = 0.0f;
   if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventElapsedTime(&ms, start, stop));
@@ -706,7 +711,11 @@ program_result memory_kinds() {
   int* managed = nullptr;
   int* pitched = nullptr;
   std::size_t pitch = 0;
-  DOVIDAD_SWEEP_CHECK(cudaMallocManaged(&managed, 8 * sizeof(int)));
+  cudaDeviceProp prop;
+  int warp = 0;
+  DOVIDAD_SWEEP_CHECK(cudaGetDeviceProperties(&prop, 0));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaDeviceGetAttribute(&warp, cudaDevAttrWarpSize, 0));
+  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMallocManaged(&managed, 8 * sizeof(int)));
   if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMallocPitch(&pitched, &pitch, 4 * sizeof(int), 2));
   const int rows[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   if (r.first_error == cudaSuccess) {

@@ -113,7 +113,7 @@ template <class M>
 void expect_batch_matches_inverse(int random_count) {
   const std::vector<M> in = test_matrices<M>(random_count);
   for (bool baseline : {false, true}) {
-    dovidad::detail::force_baseline_batch_inverses(baseline);
+    dovidad::detail::force_baseline_matrix_vectors(baseline);
     // Every count from 0 past a few lane groups, then everything; in place too.
     for (int n : {0, 1, 3, 7, 8, 9, 17, static_cast<int>(in.size())}) {
       std::vector<M> out(in.size()), inplace(in.begin(), in.end());
@@ -129,13 +129,33 @@ void expect_batch_matches_inverse(int random_count) {
       }
     }
   }
-  dovidad::detail::force_baseline_batch_inverses(false);
+  dovidad::detail::force_baseline_matrix_vectors(false);
 }
 
 TEST(InverseBatch, Cumat4MatchesInverse) { expect_batch_matches_inverse<dovidad::cumat4>(20000); }
 TEST(InverseBatch, Cumat4fMatchesInverse) { expect_batch_matches_inverse<dovidad::cumat4f>(20000); }
 TEST(InverseBatch, Cumat3MatchesInverse) { expect_batch_matches_inverse<dovidad::cumat3>(20000); }
 TEST(InverseBatch, Cumat3fMatchesInverse) { expect_batch_matches_inverse<dovidad::cumat3f>(20000); }
+
+// cumat4's own inverse() on both of its host forms against the scalar
+// reference expansion with the inverse's threshold and divisions written out.
+TEST(InverseBatch, Cumat4InverseIsTheReferenceOnBothForms) {
+  const std::vector<dovidad::cumat4> in = test_matrices<dovidad::cumat4>(20000);
+  for (bool baseline : {false, true}) {
+    dovidad::detail::force_baseline_matrix_vectors(baseline);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      double adj[16];
+      dovidad::detail::mat4_adjugate_scalar(in[i].dat, adj);
+      const double d = dovidad::detail::mat4_det_scalar(in[i].dat);
+      const bool singular = d * d <= 1e-30 || d != d;
+      const dovidad::cumat4 got = in[i].inverse();
+      for (int e = 0; e < 16; ++e) {
+        ASSERT_TRUE(same(got.dat[e], singular ? 0.0 : adj[e] / d)) << "matrix " << i << " element " << e << " baseline " << baseline;
+      }
+    }
+  }
+  dovidad::detail::force_baseline_matrix_vectors(false);
+}
 
 TEST(InverseBatch, NothingToDoTouchesNothing) {
   dovidad::cumat4 a[4], b[4];

@@ -16,7 +16,8 @@ headers stay as they are:
   * a `//` comment at the end of a one-line declaration or a macro
     definition becomes its trailing documentation;
   * a `//` block directly above an `#if` chain whose first directive inside
-    defines a macro documents that macro.
+    defines a macro documents that macro, and every macro of a run of such
+    chains with no blank line between.
 
 Comments inside function bodies, section banners followed by a blank line and
 everything that is not a comment pass through untouched, except explicit
@@ -120,12 +121,14 @@ def comment_text(line):
 
 
 def to_doc_lines(lines, indices):
-    """Turns the `//` lines at `indices` into `///` lines, in place.
+    """Turns the `//` lines at `indices` into `///` lines, in place, and
+    returns the indices of the lines that are text rather than example code.
 
     Lines indented deeper than the block's first line after an empty comment
     line are example code: they are indented by four more columns so that
     Markdown shows them as a code block, and they are not escaped."""
     texts = [comment_text(lines[i]) for i in indices]
+    prose = []  # the lines that are text, not example code
     in_code = False
     span = None
     previous_blank = False
@@ -145,6 +148,9 @@ def to_doc_lines(lines, indices):
             out, span = escape_doc_text(text, span)
         previous_blank = stripped == ""
         lines[i] = (indent + "/// " + out).rstrip()
+        if out and not in_code:
+            prose.append(i)
+    return prose
 
 
 def strip_template(text):
@@ -191,9 +197,7 @@ class Declaration:
         self.depth = depth
         self.namespace_path = namespace_path
 
-    @property
-    def opens_scope(self):
-        return bool(SCOPE_KEYWORDS.search(self.text.split("{")[0])) and "(" not in self.text.split("{")[0]
+    opens_scope = False  # set for namespaces and classes: their members follow as declarations
 
 
 def is_variable(decl):
@@ -291,8 +295,21 @@ def unit_summary(declarations):
         if text:
             parts.append(title + ": " + text)
     if not parts:
-        return "macros only, nothing that runs."
+        return "no functions or types of its own."
     return ". ".join(p[0].upper() + p[1:] for p in parts) + "."
+
+
+def open_group_above(lines, first):
+    """Opens a member group on the line above a comment that starts at `first`:
+    on the comment's own first line Doxygen would take that line alone as the
+    brief description."""
+    before = first - 1
+    if lines[before].strip() == "":
+        lines[before] = "/** @{ */"
+    elif "//" in lines[before] and not lines[before].lstrip().startswith("#"):
+        lines[before] = "/** @{ */ " + lines[before]
+    else:
+        lines[before] += " /** @{ */"
 
 
 def filter_header(source):
@@ -313,10 +330,11 @@ def filter_header(source):
     declarations = []
     groups = []  # (comment indices, [Declaration, ...]) to document
     trailing = []  # line indices whose trailing // comment documents the line
-    macro_docs = []  # (comment indices, macro name)
+    macro_docs = []  # [comment indices, macro names, last directive line]
     open_group = None  # the group whose run of declarations may continue
     last_decl_end = -2
     chain_comment = None  # a comment block waiting above an #if chain
+    macro_run = None  # [comment, macro names, last line] of a run of directives below a comment
 
     for index, line in enumerate(lines):
         stripped = line.strip()
@@ -342,6 +360,7 @@ def filter_header(source):
             pending = []
             open_group = None
             chain_comment = None
+            macro_run = None
             continue
 
         if not in_block_comment and stripped.startswith("#"):
@@ -354,18 +373,27 @@ def filter_header(source):
                 if comment and not comment.startswith(("///", "//!")):
                     trailing.append(index)
             if word == "define" and (pending or chain_comment):
-                macro_docs.append((pending or chain_comment, directive.group(2)))
+                macro_run = [pending or chain_comment, [directive.group(2)], index]
+                macro_docs.append(macro_run)
                 chain_comment = None
+            elif word == "define" and macro_run is not None:
+                macro_run[1].append(directive.group(2))
+                macro_run[2] = index
             elif word in ("if", "ifdef", "ifndef") and pending:
                 chain_comment = pending
+                macro_run = None
+            elif word in ("elif", "else", "endif") and macro_run is not None:
+                macro_run[2] = index
             elif word not in ("if", "ifdef", "ifndef", "elif", "else", "endif", "define"):
                 chain_comment = None
+                macro_run = None
             pending = []
             open_group = None
             continue
 
         seen_code = True
         chain_comment = None
+        macro_run = None
         code, trailing_comment, in_block_comment_after = split_code_and_comment(line, in_block_comment)
         in_block_comment = in_block_comment_after
 
@@ -398,6 +426,7 @@ def filter_header(source):
                     # declarations of their own.
                     decl = Declaration(statement[0], index, statement[1] + code[:position], statement[2],
                                        [n for n in namespaces[: statement[2]] if n], classes[-1] if classes else None)
+                    decl.opens_scope = True
                     declarations.append(decl)
                     if open_group is not None and not open_group[1]:
                         open_group[1].append(decl)
@@ -442,15 +471,7 @@ def filter_header(source):
             continue
         to_doc_lines(lines, comment)
         if len(members) > 1:
-            # The group opens on the line above the comment: on the comment's
-            # own first line Doxygen would take that line alone as the brief.
-            before = comment[0] - 1
-            if lines[before].strip() == "":
-                lines[before] = "/** @{ */"
-            elif "//" in lines[before] and not lines[before].lstrip().startswith("#"):
-                lines[before] = "/** @{ */ " + lines[before]
-            else:
-                lines[before] += " /** @{ */"
+            open_group_above(lines, comment[0])
             last = members[-1].last
             after = last + 1
             if last not in trailing_set:
@@ -462,9 +483,24 @@ def filter_header(source):
             else:
                 code_part = lines[last][: lines[last].index("///<")]
                 lines[last] = code_part + "/** @} */ " + lines[last][len(code_part):]
-    for comment, name in macro_docs:
+    for comment, names, last in macro_docs:
         to_doc_lines(lines, comment)
-        lines[comment[-1]] += " \\def " + name
+        lines[comment[-1]] += " \\def " + names[0]
+        if len(set(names)) > 1:
+            # A comment above a run of #ifndef/#define blocks documents each
+            # macro of the run. The group cannot close on a #define line (it
+            # would join the macro's body); without a place to close it, the
+            # comment documents the first macro only.
+            after = last + 1
+            if lines[last].lstrip().startswith("#endif"):
+                lines[last] += " /** @} */"
+            elif after < len(lines) and lines[after].strip() == "":
+                lines[after] = "/** @} */"
+            elif after < len(lines) and not lines[after].lstrip().startswith("#"):
+                lines[after] = "/** @} */ " + lines[after]
+            else:
+                continue
+            open_group_above(lines, comment[0])
 
     # Explicit instantiation declarations only tell the compiler where the
     # instances live; to a reader they would be undocumented copies.
@@ -476,8 +512,10 @@ def filter_header(source):
 
     summary = "<p><b>Runs on:</b> " + escape_doc_text(unit_summary(declarations))[0] + "</p> \\file"
     if top_comment:
-        to_doc_lines(lines, top_comment)
-        lines[top_comment[-1]] += " " + summary
+        prose = to_doc_lines(lines, top_comment)
+        # After the last line of text: on a line of example code the summary
+        # and \file would be shown as code.
+        lines[prose[-1] if prose else top_comment[-1]] += " " + summary
     elif lines and lines[0].strip() == "":
         lines[0] = "/// " + summary
     return "\n".join(lines)

@@ -144,6 +144,36 @@ class CommentFilterTest(unittest.TestCase):
         self.assertEqual(out[2], "/// LAUNCH(k) launches k. \\def LAUNCH")
         self.assertEqual(out[8], "#define QUALIFIER  ///< nothing on the host")
 
+    def test_unit_summary_stays_out_of_an_example_that_ends_the_top_comment(self):
+        out = run_filter("""
+            // Outcome of the last call.
+            //
+            //   if (last_error()) handle();
+            #pragma once
+            """)
+        self.assertTrue(out[0].startswith("/// Outcome of the last call. <p><b>Runs on:</b>"))
+        self.assertTrue(out[0].endswith("\\file"))
+        self.assertEqual(out[2], "///       if (last_error()) handle();")
+
+    def test_a_comment_above_a_run_of_guarded_macros_documents_each(self):
+        out = run_filter("""
+            // Top.
+
+            // Qualifiers that mean nothing here.
+            #ifndef __host__
+            #define __host__
+            #endif
+            #ifndef __device__
+            #define __device__
+            #endif
+            // Not part of the run.
+            #define OTHER 1
+            """)
+        self.assertEqual(out[1], "/** @{ */")
+        self.assertEqual(out[2], "/// Qualifiers that mean nothing here. \\def __host__")
+        self.assertEqual(out[8], "#endif /** @} */")
+        self.assertEqual(out[9], "/// Not part of the run. \\def OTHER")
+
     def test_unit_description_says_where_each_declaration_runs(self):
         out = run_filter("""
             // Helpers.

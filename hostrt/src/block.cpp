@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -43,6 +44,8 @@ namespace {
 // ---------------------------------------------------------------------------
 // Stack switching. x86-64: save the callee-saved registers and the SSE and
 // x87 control words on the current stack, store its pointer, load the other.
+// The control words are loaded only when they differ (loading them stalls
+// the pipeline, and the threads of a kernel rarely change them).
 
 #if defined(__x86_64__)
 extern "C" void dovidad_hostrt_switch_stack(void** save_sp, void* next_sp);
@@ -64,10 +67,18 @@ dovidad_hostrt_switch_stack:
   subq $8, %rsp
   stmxcsr (%rsp)
   fnstcw 4(%rsp)
+  movl (%rsp), %eax
+  movzwl 4(%rsp), %ecx
   movq %rsp, (%rdi)
   movq %rsi, %rsp
+  cmpl (%rsp), %eax
+  je 1f
   ldmxcsr (%rsp)
+1:
+  cmpw 4(%rsp), %cx
+  je 2f
   fldcw 4(%rsp)
+2:
   addq $8, %rsp
   popq %r15
   popq %r14
@@ -141,17 +152,21 @@ inline void switch_context(machine_context& from, machine_context& to) { swapcon
 #if defined(DOVIDAD_FIBER_ASAN) || defined(DOVIDAD_FIBER_TSAN)
 constexpr std::size_t stack_bytes = 256 * 1024;  // instrumented frames are larger
 #else
-constexpr std::size_t stack_bytes = 64 * 1024;
+constexpr std::size_t stack_bytes = 80 * 1024;  // at least 64 KiB below the colour (see take())
 #endif
 
 struct fiber_stack {
   char* mapping = nullptr;  // guard page, then the stack
   std::size_t mapped = 0;
+  std::size_t colour = 0;   // bytes left unused at the top, see take()
   void* tsan_fiber = nullptr;
   char* bottom() const { return mapping + (mapped - stack_bytes); }
-  char* top() const { return mapping + mapped; }
+  char* top() const { return mapping + mapped - colour; }
 };
 
+// Under ThreadSanitizer every stack carries one of its fibers, which are
+// heavy and limited in number (a few thousand per process): there the pool
+// is shared by all OS threads, so that idle stacks serve any of them.
 class stack_pool {
  public:
   ~stack_pool() {
@@ -166,6 +181,9 @@ class stack_pool {
 
   // Null if no memory is left.
   fiber_stack* take() {
+#if defined(DOVIDAD_FIBER_TSAN)
+    std::lock_guard<std::mutex> g(lock_);
+#endif
     if (!free_.empty()) {
       fiber_stack* s = free_.back();
       free_.pop_back();
@@ -184,40 +202,49 @@ class stack_pool {
     }
     s->mapping = static_cast<char*>(m);
     s->mapped = mapped;
+    // Stacks are page-aligned, so their tops would all fall into the same
+    // cache sets and evict each other at every switch: start each one at a
+    // different offset.
+    s->colour = (created_++ % 256) * 64;
 #if defined(DOVIDAD_FIBER_TSAN)
     s->tsan_fiber = __tsan_create_fiber(0);
 #endif
     return s;
   }
 
-  // `dirty`: the stack was left mid-call (an abandoned block), so frames
-  // that never returned may have left poisoned memory behind.
-  void give_back(fiber_stack* s, bool dirty) {
+  void give_back(fiber_stack* s) {
 #if defined(DOVIDAD_FIBER_ASAN)
-    if (dirty) __asan_unpoison_memory_region(s->bottom(), stack_bytes);
+    // Frames that never returned (every fiber's last switch, and all frames
+    // of an abandoned one) leave their redzones poisoned, and a later frame
+    // at the same place would inherit them.
+    __asan_unpoison_memory_region(s->bottom(), stack_bytes);
 #endif
 #if defined(DOVIDAD_FIBER_TSAN)
-    if (dirty) {  // a fresh fiber: the old one's call stack never unwound
-      __tsan_destroy_fiber(s->tsan_fiber);
-      s->tsan_fiber = __tsan_create_fiber(0);
-    }
+    std::lock_guard<std::mutex> g(lock_);
 #endif
-    (void)dirty;
     free_.push_back(s);
   }
 
  private:
   std::vector<fiber_stack*> free_;
+  std::size_t created_ = 0;
+#if defined(DOVIDAD_FIBER_TSAN)
+  std::mutex lock_;
+#endif
 };
 
+#if defined(DOVIDAD_FIBER_TSAN)
+stack_pool stacks;
+#else
 thread_local stack_pool stacks;
+#endif
 
 // ---------------------------------------------------------------------------
 // The cooperative block.
 
 enum class thread_state : unsigned char { not_started, ready, running, waiting_block, waiting_warp, done };
 
-struct emulated_thread {
+struct alignas(64) emulated_thread {  // one cache line
   machine_context context;
   fiber_stack* stack = nullptr;  // null for the thread on the executor's stack
   uint3 tid{0, 0, 0};
@@ -262,9 +289,9 @@ namespace {
 // Block records are reused: a block of the same shape allocates nothing.
 thread_local std::vector<std::unique_ptr<cooperative_block>> spare_blocks;
 
-void release_dead_stack(cooperative_block& b) {
+[[gnu::always_inline]] inline void release_dead_stack(cooperative_block& b) {
   if (b.dead_stack != nullptr) {
-    stacks.give_back(b.dead_stack, false);
+    stacks.give_back(b.dead_stack);
     b.dead_stack = nullptr;
   }
 }
@@ -288,7 +315,7 @@ void abandon(cooperative_block& b, cudaError_t why) {
 // Switches from the running thread to thread `to` (starting it if new).
 // Returns when the calling thread is resumed, or at once if no stack was
 // left for a new thread (the block is then abandoned).
-void switch_to(cooperative_block& b, unsigned to) {
+[[gnu::always_inline]] inline void switch_to(cooperative_block& b, unsigned to) {
   const unsigned from = b.running;
   emulated_thread& f = b.threads[from];
   emulated_thread& t = b.threads[to];
@@ -329,7 +356,7 @@ void switch_to(cooperative_block& b, unsigned to) {
 
 // The next thread after `from` that can run, round-robin, or `npos`.
 constexpr unsigned npos = ~0u;
-unsigned next_runnable(const cooperative_block& b, unsigned from) {
+[[gnu::always_inline]] inline unsigned next_runnable(const cooperative_block& b, unsigned from) {
   const unsigned n = static_cast<unsigned>(b.threads.size());
   unsigned i = from;
   for (unsigned k = 1; k < n; ++k) {
@@ -343,7 +370,7 @@ unsigned next_runnable(const cooperative_block& b, unsigned from) {
 // The running thread cannot go on: runs another. If none can run while some
 // wait, the block is deadlocked and is abandoned. Returns once the caller
 // may go on; on the executor's stack of an abandoned block it throws.
-void wait_for_release(cooperative_block& b) {
+[[gnu::always_inline]] inline void wait_for_release(cooperative_block& b) {
   const unsigned next = next_runnable(b, b.running);
   if (next == npos) {
     abandon(b, cudaErrorLaunchFailure);  // every live thread waits, at barriers that cannot release
@@ -357,7 +384,7 @@ void wait_for_release(cooperative_block& b) {
   }
 }
 
-int barrier_result(barrier_kind kind, unsigned count, unsigned participants) {
+[[gnu::always_inline]] inline int barrier_result(barrier_kind kind, unsigned count, unsigned participants) {
   switch (kind) {
     case barrier_kind::count: return static_cast<int>(count);
     case barrier_kind::all: return count == participants;
@@ -491,7 +518,7 @@ void recycle(block_context& ctx) {
   ctx.cooperative = nullptr;
   for (emulated_thread& t : b->threads) {
     if (t.stack != nullptr) {
-      stacks.give_back(t.stack, true);  // left mid-call by an abandoned block
+      stacks.give_back(t.stack);  // left mid-call by an abandoned block
       t.stack = nullptr;
     }
   }
@@ -500,7 +527,7 @@ void recycle(block_context& ctx) {
   spare_blocks.emplace_back(b);
 }
 
-cooperative_block* block_of_caller() {
+[[gnu::always_inline]] inline cooperative_block* block_of_caller() {
   block_context* ctx = current_block;
   if (ctx == nullptr) return nullptr;  // host code outside a kernel: a block of one thread
   return ctx->cooperative != nullptr ? ctx->cooperative : &make_cooperative(*ctx);

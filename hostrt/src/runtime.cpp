@@ -83,7 +83,8 @@ cudaError_t default_fault_error(fault_site site) {
     case fault_site::memset: return cudaErrorInvalidValue;
     case fault_site::launch:
     case fault_site::synchronize: return cudaErrorLaunchFailure;
-    case fault_site::set_device: return cudaErrorInvalidDevice;
+    case fault_site::set_device:
+    case fault_site::device_query: return cudaErrorInvalidDevice;
     default: return cudaErrorUnknown;
   }
 }
@@ -757,6 +758,8 @@ cudaDeviceProp emulated_properties(int device) {
 
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
   if (prop == nullptr) return fail(cudaErrorInvalidValue);
+  const cudaError_t injected = consume_fault(fault_site::device_query);
+  if (injected != cudaSuccess) return fail(injected);
   if (device < 0 || device >= device_count()) return fail(cudaErrorInvalidDevice);
   *prop = emulated_properties(device);
   return cudaSuccess;
@@ -764,6 +767,8 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
 
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) {
   if (value == nullptr) return fail(cudaErrorInvalidValue);
+  const cudaError_t injected = consume_fault(fault_site::device_query);
+  if (injected != cudaSuccess) return fail(injected);
   if (device < 0 || device >= device_count()) return fail(cudaErrorInvalidDevice);
   const cudaDeviceProp p = emulated_properties(device);
   switch (attr) {

@@ -72,6 +72,9 @@ stream_table& table() {
 }
 
 std::atomic<bool> deferral{false};
+// Items queued on any stream and not yet complete: synchronous calls skip
+// the stream tables entirely while it is zero.
+std::atomic<long> queued_items{0};
 
 std::uintptr_t new_handle(stream_table& t) {
   const std::uintptr_t h = t.next_handle;
@@ -109,6 +112,7 @@ void run_stream(const std::shared_ptr<stream_state>& st, std::uint64_t last = UI
       st->queue.pop_front();
     }
     const cudaError_t e = item.run();
+    queued_items.fetch_sub(1, std::memory_order_acq_rel);
     if (e != cudaSuccess) {
       std::lock_guard<std::mutex> g(t.lock);
       if (st->pending_error == cudaSuccess) st->pending_error = e;
@@ -130,6 +134,8 @@ std::vector<std::shared_ptr<stream_state>> device_streams(int device, Pick pick)
   return out;
 }
 
+bool nothing_queued() { return queued_items.load(std::memory_order_acquire) == 0; }
+
 void run_all(const std::vector<std::shared_ptr<stream_state>>& streams) {
   for (auto& st : streams) run_stream(st);
 }
@@ -138,7 +144,9 @@ void run_all(const std::vector<std::shared_ptr<stream_state>>& streams) {
 // given, learns the item's sequence number under the table lock.
 void enqueue(const std::shared_ptr<stream_state>& st, std::function<cudaError_t()> work,
              const std::function<void(std::uint64_t)>& on_queued = nullptr) {
-  if (st->is_default) {
+  if (nothing_queued()) {
+    // No stream holds work: nothing to wait for.
+  } else if (st->is_default) {
     run_all(device_streams(st->device, [](const stream_state& s) { return s.blocking && !s.is_default; }));
   } else if (st->blocking) {
     run_stream(table().defaults[static_cast<std::size_t>(st->device)]);
@@ -147,6 +155,7 @@ void enqueue(const std::shared_ptr<stream_state>& st, std::function<cudaError_t(
     std::lock_guard<std::mutex> g(table().lock);
     const std::uint64_t seq = st->next_seq++;
     st->queue.push_back(work_item{seq, std::move(work)});
+    queued_items.fetch_add(1, std::memory_order_acq_rel);
     if (on_queued) on_queued(seq);
   }
   if (!deferral.load(std::memory_order_relaxed)) run_stream(st);
@@ -227,20 +236,25 @@ void stream_enqueue(cudaStream_t stream, std::function<cudaError_t()> work) {
 cudaError_t enqueue_checked(cudaStream_t stream, std::function<cudaError_t()> work) {
   auto st = stream_of(stream);
   if (!st) return fail(cudaErrorInvalidResourceHandle);
-  enqueue(st, std::move(work));
-  if (!deferral.load(std::memory_order_relaxed)) {
-    // Ran at once: report its failure now as well.
-    std::lock_guard<std::mutex> g(table().lock);
-    if (st->pending_error != cudaSuccess) return fail(st->pending_error);
-  }
-  return cudaSuccess;
+  // If the work runs before this returns, its failure is reported here as
+  // well as at the next synchronisation.
+  auto outcome = std::make_shared<std::atomic<int>>(cudaSuccess);
+  enqueue(st, [w = std::move(work), outcome] {
+    const cudaError_t e = w();
+    outcome->store(e);
+    return e;
+  });
+  const auto e = static_cast<cudaError_t>(outcome->load());
+  return e == cudaSuccess ? e : fail(e);
 }
 
 void wait_for_legacy_streams(int device) {
+  if (nothing_queued()) return;
   run_all(device_streams(device, [](const stream_state& s) { return s.blocking; }));
 }
 
 void run_device_streams(int device) {
+  if (nothing_queued()) return;
   run_all(device_streams(device, [](const stream_state&) { return true; }));
 }
 
@@ -263,10 +277,12 @@ void reset_streams(int device) {
   auto& t = table();
   std::lock_guard<std::mutex> g(t.lock);
   auto& def = *t.defaults[static_cast<std::size_t>(device)];
+  queued_items.fetch_sub(static_cast<long>(def.queue.size()), std::memory_order_acq_rel);
   def.queue.clear();
   def.pending_error = cudaSuccess;
   for (auto it = t.streams.begin(); it != t.streams.end();) {
     if (it->second->device == device) {
+      queued_items.fetch_sub(static_cast<long>(it->second->queue.size()), std::memory_order_acq_rel);
       it->second->queue.clear();
       it = t.streams.erase(it);
     } else {
@@ -345,6 +361,7 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
 }
 
 cudaError_t cudaStreamQuery(cudaStream_t stream) {
+  if (const cudaError_t injected = consume_fault(fault_site::stream)) return fail(injected);
   if (const cudaError_t s = device_guard()) return fail(s);
   auto st = stream_of(stream);
   if (!st) return fail(cudaErrorInvalidResourceHandle);
@@ -353,6 +370,7 @@ cudaError_t cudaStreamQuery(cudaStream_t stream) {
 }
 
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
+  if (const cudaError_t injected = consume_fault(fault_site::stream)) return fail(injected);
   if (flags != 0) return fail(cudaErrorInvalidValue);
   if (const cudaError_t s = device_guard()) return fail(s);
   if (!stream_of(stream)) return fail(cudaErrorInvalidResourceHandle);
@@ -367,6 +385,7 @@ cudaError_t cudaEventCreate(cudaEvent_t* event) { return create_event(event, cud
 cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) { return create_event(event, flags); }
 
 cudaError_t cudaEventDestroy(cudaEvent_t event) {
+  if (const cudaError_t injected = consume_fault(fault_site::event)) return fail(injected);
   if (const cudaError_t s = device_guard()) return fail(s);
   auto& t = table();
   std::lock_guard<std::mutex> g(t.lock);
@@ -419,6 +438,7 @@ cudaError_t cudaEventSynchronize(cudaEvent_t event) {
 }
 
 cudaError_t cudaEventQuery(cudaEvent_t event) {
+  if (const cudaError_t injected = consume_fault(fault_site::event)) return fail(injected);
   if (const cudaError_t s = device_guard()) return fail(s);
   auto ev = event_of(event);
   if (!ev) return fail(cudaErrorInvalidResourceHandle);
@@ -427,6 +447,7 @@ cudaError_t cudaEventQuery(cudaEvent_t event) {
 }
 
 cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end) {
+  if (const cudaError_t injected = consume_fault(fault_site::event)) return fail(injected);
   if (ms == nullptr) return fail(cudaErrorInvalidValue);
   if (const cudaError_t s = device_guard()) return fail(s);
   auto a = event_of(start);

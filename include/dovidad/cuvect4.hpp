@@ -158,11 +158,8 @@ struct cumat4 {
 // absolute threshold) or that is NaN gives the all-zero matrix, which no true
 // inverse equals.
 DOVIDAD_HD_INLINE cumat4 minverse(cumat4 m) {
-  double adj[16];
-  const double d = detail::mat4_adjugate_det(m.dat, adj);
-  if (d * d <= 1e-30 || d != d) return cumat4();
   cumat4 r;
-  for (int k = 0; k < 16; ++k) r.dat[k] = adj[k] / d;
+  detail::mat4_inverse_f64(m.dat, r.dat);
   return r;
 }
 

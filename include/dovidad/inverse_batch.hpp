@@ -24,10 +24,11 @@ void cumat3_inverse_batch(const cumat3* in, cumat3* out, int n);
 void cumat3f_inverse_batch(const cumat3f* in, cumat3f* out, int n);
 
 namespace detail {
-// Internal switch for tests and benchmarks: true makes the batch functions
-// take the one-at-a-time path even where the CPU has AVX2; false (the
-// default) lets them use AVX2 where present.
-void force_baseline_batch_inverses(bool on);
+// Internal switch for tests and benchmarks, not thread-safe against running
+// matrix code: true makes the batch functions take the one-at-a-time path and
+// cumat4's adjugate its SSE2 form even where the CPU has AVX2; false (the
+// default) lets both use AVX2 where present. Results are the same bits.
+void force_baseline_matrix_vectors(bool on);
 }  // namespace detail
 
 }  // namespace dovidad

@@ -191,7 +191,7 @@ struct dbuff_setall_body {
 
 // Kernel templates are defined here so that every unit compiled by nvcc can
 // launch them (nvcc cannot launch a kernel template instantiated elsewhere).
-#if defined(DOVIDAD_NVCC) || defined(DOVIDAD_HOST_RUNTIME)
+#if DOVIDAD_CAN_LAUNCH
 // partial[I] = sum of thread I's elements in visiting order (0 if it has none).
 template <typename T>
 DOVIDAD_KERNEL void dbuff_sum_kf(T* dbuf, int N, T* partial) {

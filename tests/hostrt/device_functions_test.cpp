@@ -178,13 +178,14 @@ __global__ void atomics_kernel(int* ints, unsigned int* uints, unsigned long lon
   atomicMax(&ulls[1], static_cast<unsigned long long>(id) << 40);
   atomicAdd(&f[0], 0.5f);
   atomicAdd(&d[0], 0.25);
-  // A lock-free counter through compare-and-swap.
-  unsigned long long old = ulls[2], seen;
+  // A lock-free counter through compare-and-swap, from a guess of the old
+  // value (a plain read would race with the other blocks' swaps).
+  unsigned long long old = 0, seen;
   do {
     seen = old;
     old = atomicCAS(&ulls[2], seen, seen + 3);
   } while (old != seen);
-  int o = ints[7], s;
+  int o = 0, s;
   do {
     s = o;
     o = atomicCAS(&ints[7], s, s + 1);

@@ -199,3 +199,81 @@ TEST(HostLaunch, KernelsReleaseDeviceHeapMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+struct by_value {
+  int values[4];
+};
+
+// Each thread changes its by-value arguments; no other thread may see that.
+__global__ void private_arguments_kf(by_value arg, int scalar, int* out) {
+  const unsigned i = blockIdx.x * blockDim.x + threadIdx.x;
+  out[2 * i] = arg.values[i % 4] + scalar;
+  arg.values[(i + 1) % 4] += 1000;
+  scalar += 1000;
+  out[2 * i + 1] = arg.values[(i + 1) % 4] - 1000 + scalar - 1000;
+}
+
+TEST(HostLaunch, EveryThreadGetsItsOwnCopyOfTheArguments) {
+  const unsigned blocks = 8, threads = 100, n = blocks * threads;
+  std::vector<int> out(2 * n, -1);
+  DOVIDAD_LAUNCH(private_arguments_kf, blocks, threads)(by_value{{1, 2, 3, 4}}, 10, out.data());
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  for (unsigned i = 0; i < n; ++i) {
+    ASSERT_EQ(out[2 * i], 1 + static_cast<int>(i % 4) + 10) << i;
+    ASSERT_EQ(out[2 * i + 1], 1 + static_cast<int>((i + 1) % 4) + 10) << i;
+  }
+}
+
+__global__ void scale_kf(float* v, float s, int n) {
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i < n) v[i] *= s;
+}
+
+TEST(HostLaunch, KernelThroughAPointerWithSharedBytesAndStream) {
+  std::vector<float> v(1000, 1.0f);
+  void (*kernel)(float*, float, int) = &scale_kf;
+  DOVIDAD_LAUNCH(kernel, 4, 256)(v.data(), 2.0f, 1000);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  DOVIDAD_LAUNCH(scale_kf, 4, 256, 0)(v.data(), 3.0f, 1000);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  const cudaStream_t default_stream = nullptr;
+  DOVIDAD_LAUNCH(kernel, dim3(4), dim3(256), 64, default_stream)(v.data(), 5.0f, 1000);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  for (float x : v) ASSERT_EQ(x, 30.0f);
+}
+
+TEST(HostLaunch, RefusesMoreDynamicSharedMemoryThanABlockHas) {
+  std::vector<float> v(256, 1.0f);
+  const std::size_t limit = dovidad::hostrt::detail::shared_memory_per_block();
+  DOVIDAD_LAUNCH(scale_kf, 1, 256, limit + 1)(v.data(), 2.0f, 256);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+  EXPECT_EQ(v[0], 1.0f) << "a refused launch ran";
+  DOVIDAD_LAUNCH(scale_kf, 1, 256, limit)(v.data(), 2.0f, 256);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  EXPECT_EQ(v[0], 2.0f);
+}
+
+// The grid-stride shape check that the library applies on both backends
+// refuses exactly what the host runtime refuses.
+struct idle_body {
+  using state_type = int;
+  int count() const { return 0; }
+  int start(int) const { return 0; }
+  void visit(int&, int) const {}
+  void finish(int&, int) const {}
+};
+
+TEST(HostLaunch, GridStrideShapeCheckMatchesTheRuntime) {
+  // (Legal grids near the limit are left out: they run, over a long time.)
+  const long long shapes[][2] = {{1, 1},    {0, 1},          {1, 0},          {-1, 512},     {1, 1024},  {3, 1000},
+                                 {1, 1025}, {4194304, 1024}, {2097152, 1024}, {65536, 32768}, {-2, -2}};
+  for (const auto& s : shapes) {
+    const bool ok = dovidad::detail::grid_stride_shape_ok(s[0], s[1]);
+    dovidad::launch_grid_stride(static_cast<int>(s[0]), static_cast<int>(s[1]), idle_body{});
+    EXPECT_EQ(cudaGetLastError(), ok ? cudaSuccess : cudaErrorInvalidConfiguration) << s[0] << "x" << s[1];
+  }
+}
+
+}  // namespace

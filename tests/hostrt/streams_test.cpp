@@ -137,6 +137,38 @@ TEST_F(HostStreams, DeferredWorkWaitsForSynchronisation) {
   ASSERT_EQ(cudaFree(d), cudaSuccess);
 }
 
+__global__ void store_index(int* out, int n) {
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i < n) out[i] = i;
+}
+
+TEST_F(HostStreams, DeferredLaunchesRunInStreamOrder) {
+  constexpr int n = 300;
+  int* d = nullptr;
+  ASSERT_EQ(cudaMallocManaged(&d, n * sizeof(int)), cudaSuccess);
+  ASSERT_EQ(cudaMemset(d, 0, n * sizeof(int)), cudaSuccess);
+  cudaStream_t s = nullptr;
+  ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
+  {
+    dovidad::hostrt::scoped_stream_deferral defer(true);
+    DOVIDAD_LAUNCH(store_index, 3, 128)(d, n);
+    EXPECT_EQ(d[n - 1], 0) << "a deferred launch ran before synchronisation";
+    int last = -1;
+    ASSERT_EQ(cudaMemcpy(&last, d + n - 1, sizeof last, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(last, n - 1) << "a synchronous copy did not wait for the launch";
+
+    // A fill queued on a stream, then a launch on it: the launch sees the fill.
+    ASSERT_EQ(cudaMemsetAsync(d, 0xFF, n * sizeof(int), s), cudaSuccess);
+    DOVIDAD_LAUNCH(store_index, 1, 128, 0, s)(d, 100);
+    EXPECT_EQ(d[150], 150) << "the deferred fill ran before synchronisation";
+    EXPECT_EQ(cudaStreamSynchronize(s), cudaSuccess);
+    EXPECT_EQ(d[5], 5);
+    EXPECT_EQ(d[150], -1);
+  }
+  ASSERT_EQ(cudaStreamDestroy(s), cudaSuccess);
+  ASSERT_EQ(cudaFree(d), cudaSuccess);
+}
+
 TEST_F(HostStreams, EventsCompleteWhenTheStreamReachesThem) {
   cudaStream_t s = nullptr;
   ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);

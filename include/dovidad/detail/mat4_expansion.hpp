@@ -7,7 +7,9 @@
 // following sum into one rounding, which changes results (a singular matrix
 // can get a small nonzero determinant). The scalar forms below are the reference and run on the
 // device; x86-64 host code compiled by GCC or Clang uses the SSE2 forms of
-// mat4_lanes.hpp, which perform the very same roundings four lanes at a time.
+// mat4_lanes.hpp, which perform the very same roundings four lanes at a time
+// (the double adjugate, where the CPU has AVX2, the same lanes in one AVX2
+// register per vector, from the library).
 #pragma once
 
 #include <type_traits>
@@ -82,14 +84,43 @@ DOVIDAD_HD_INLINE T mat4_det(T const* dat) {
 
 // The adjugate into adj (column-major) and the determinant as the result,
 // both exactly as mat4_adjugate_scalar and mat4_det_scalar give them.
+#if DOVIDAD_MAT4_LANES
+// In the library: the double form with one AVX2 register per 4-double vector
+// (same bits), and whether this CPU may run it (false until the library is
+// initialised, and under force_baseline_matrix_vectors).
+double mat4_adjugate_det_avx2(const double* dat, double* adj);
+void mat4_inverse_f64_avx2(const double* dat, double* out);
+extern bool mat4_lanes_use_avx2;
+#endif
+
 template <class T>
 DOVIDAD_HD_INLINE T mat4_adjugate_det(T const* dat, T* adj) {
 #if DOVIDAD_MAT4_LANES
   if constexpr (std::is_same<T, float>::value) return mat4_adjugate_det_lanes<mat4_lanes_f32>(dat, adj);
-  if constexpr (std::is_same<T, double>::value) return mat4_adjugate_det_lanes<mat4_lanes_f64>(dat, adj);
+  if constexpr (std::is_same<T, double>::value) {
+    if (mat4_lanes_use_avx2) return mat4_adjugate_det_avx2(dat, adj);
+    return mat4_adjugate_det_lanes<mat4_lanes_f64>(dat, adj);
+  }
 #endif
   mat4_adjugate_scalar(dat, adj);
   return mat4_det_scalar(dat);
+}
+
+// cumat4's inverse into out: the adjugate divided by the determinant, one
+// true division per element, or sixteen +0 when the determinant's square is
+// at most 1e-30 or the determinant is NaN. Where the CPU has AVX2 the whole
+// of it runs in AVX2 registers (four divisions per instruction), same bits.
+DOVIDAD_HD_INLINE void mat4_inverse_f64(double const* dat, double* out) {
+#if DOVIDAD_MAT4_LANES
+  if (mat4_lanes_use_avx2) {
+    mat4_inverse_f64_avx2(dat, out);
+    return;
+  }
+#endif
+  double adj[16];
+  const double d = mat4_adjugate_det(dat, adj);
+  const bool singular = d * d <= 1e-30 || d != d;
+  for (int k = 0; k < 16; ++k) out[k] = singular ? 0.0 : adj[k] / d;
 }
 
 }  // namespace detail

@@ -20,9 +20,13 @@ int device_count();
 
 // Runtime calls that a fault can be injected into.
 // Allocation calls of every kind count as malloc, releases as free, copies
-// (plain, 2-D, asynchronous, symbol) as memcpy, fills as memset, and waits
-// (device, stream, event) as synchronize.
-enum class fault_site { malloc, free, memcpy, memset, launch, synchronize, set_device, stream, event, count_ };
+// (plain, 2-D, asynchronous, symbol) as memcpy, fills as memset, waits
+// (device, stream, event) as synchronize; stream creation, destruction,
+// queries and waits as stream; event creation, records, queries, timing and
+// destruction as event; device properties and attributes as device_query.
+enum class fault_site {
+  malloc, free, memcpy, memset, launch, synchronize, set_device, stream, event, device_query, count_
+};
 
 // Makes the nth next call at `site` on the calling host thread fail with
 // `error` (nth = 1 is the very next call). The failed call does nothing but

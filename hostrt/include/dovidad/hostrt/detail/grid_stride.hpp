@@ -6,7 +6,6 @@
 #error "dovidad/hostrt/detail headers are private: include <cuda_runtime.h> or dovidad/runtime.hpp"
 #endif
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -145,10 +144,9 @@ struct element_major_job {
   std::int64_t run;       // active threads (or slice elements) per item
   std::int64_t idle_run;  // idle threads per item
   bool avx2;
-  std::atomic<bool> out_of_memory{false};
 
   static void run_item(void* ctx, std::size_t item) {
-    auto* job = static_cast<element_major_job*>(ctx);
+    const auto* job = static_cast<const element_major_job*>(ctx);
     const Body body = *job->body;  // by value, as a kernel receives it
     kernel_scope in_kernel;
     const std::int64_t i = static_cast<std::int64_t>(item);
@@ -170,7 +168,7 @@ struct element_major_job {
       // its own and nothing outlives the launch.
       std::unique_ptr<state_type[]> states(new (std::nothrow) state_type[static_cast<std::size_t>(span)]);
       if (states == nullptr) {
-        job->out_of_memory.store(true, std::memory_order_relaxed);
+        report_item_error(cudaErrorMemoryAllocation);  // the launching thread's error
         return;
       }
       for (std::int64_t c = first; c < last; c += span) {
@@ -263,7 +261,6 @@ void launch_grid_stride(dim3 grid, dim3 block, const Body& body) {
 #endif
   const std::int64_t items = detail::plan_grid_stride(job);
   detail::parallel_for(static_cast<std::size_t>(items), &detail::element_major_job<Body>::run_item, &job);
-  if (job.out_of_memory.load(std::memory_order_relaxed)) detail::set_last_error(cudaErrorMemoryAllocation);
 }
 
 }  // namespace hostrt

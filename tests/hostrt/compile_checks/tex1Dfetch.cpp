@@ -1,0 +1,2 @@
+#include <cuda_runtime.h>
+float read(const float* t, int i) { return tex1Dfetch(t, i); }

@@ -1,0 +1,146 @@
+// Kernels that fail: exceptions thrown by emulated threads, blocks whose
+// barriers can never release, and grids too large to run to their end.
+// A failed kernel fails the device as on a GPU, so each case runs as a test
+// process of its own (CTest runs every case separately).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <stdexcept>
+#include <vector>
+
+#include "dovidad/hostrt/control.hpp"
+#include "dovidad/runtime.hpp"
+
+namespace {
+
+template <class Fn>
+void within(std::chrono::seconds limit, const char* what, Fn fn) {
+  auto done = std::async(std::launch::async, fn);
+  if (done.wait_for(limit) != std::future_status::ready) {
+    std::fprintf(stderr, "%s did not finish within %d s: hung\n", what, static_cast<int>(limit.count()));
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  done.get();
+}
+
+__global__ void throw_at_kf(unsigned thrower, int* ran) {
+  const unsigned i = blockIdx.x * blockDim.x + threadIdx.x;
+  __atomic_fetch_add(ran, 1, __ATOMIC_RELAXED);
+  if (i == thrower) throw std::runtime_error("kernel failure");
+}
+
+// Wherever the throwing thread runs (the launching thread or a worker), the
+// launch reports a launch failure and the process goes on.
+TEST(HostKernelFailure, ExceptionFailsTheLaunchOnAnyWorker) {
+  const unsigned blocks = 64, threads = 64;
+  for (unsigned thrower : {0u, 1u, 64u * 17 + 3, 64u * 40, 64u * 63 + 63}) {
+    int ran = 0;
+    cudaError_t launch = cudaSuccess;
+    within(std::chrono::seconds(60), "a throwing kernel", [&] {
+      DOVIDAD_LAUNCH(throw_at_kf, blocks, threads)(thrower, &ran);
+      launch = cudaGetLastError();
+    });
+    EXPECT_EQ(launch, cudaErrorLaunchFailure) << "thrower " << thrower;
+    EXPECT_GE(ran, 1);
+    EXPECT_FALSE(dovidad::hostrt::in_kernel());
+    // The failure stays until the device is reset, as on a GPU.
+    EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+    EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  }
+}
+
+__global__ void throw_after_barrier_kf(unsigned thrower, int* after) {
+  __shared__ int s[64];
+  s[threadIdx.x] = 1;
+  __syncthreads();
+  if (threadIdx.x == thrower) throw std::runtime_error("kernel failure");
+  __syncthreads();
+  __atomic_fetch_add(after, s[63 - threadIdx.x], __ATOMIC_RELAXED);
+}
+
+// In a cooperative block: thrown on the executor's own stack (thread 0, the
+// first to reach the barrier) or on a fiber.
+TEST(HostKernelFailure, ExceptionInACooperativeBlockFailsTheLaunch) {
+  for (unsigned thrower : {0u, 1u, 31u, 63u}) {
+    int after = 0;
+    cudaError_t launch = cudaSuccess;
+    within(std::chrono::seconds(60), "a throwing cooperative block", [&] {
+      DOVIDAD_LAUNCH(throw_after_barrier_kf, 1, 64)(thrower, &after);
+      launch = cudaGetLastError();
+    });
+    EXPECT_EQ(launch, cudaErrorLaunchFailure) << "thrower " << thrower;
+    // The failing block stopped: no thread got past the second barrier.
+    EXPECT_EQ(after, 0) << "thrower " << thrower;
+  }
+}
+
+// Lane 0 waits at the block barrier, the rest of its warp at a warp barrier:
+// neither can release.
+__global__ void divergent_barrier_kf(int* passed) {
+  if (threadIdx.x == 0) {
+    __syncthreads();
+  } else {
+    __syncwarp();
+  }
+  __atomic_fetch_add(passed, 1, __ATOMIC_RELAXED);
+}
+
+TEST(HostKernelFailure, BarrierThatCannotReleaseFailsTheLaunch) {
+  int passed = 0;
+  cudaError_t launch = cudaSuccess;
+  within(std::chrono::seconds(60), "a deadlocked block", [&] {
+    DOVIDAD_LAUNCH(divergent_barrier_kf, 4, 32)(&passed);
+    launch = cudaGetLastError();
+  });
+  EXPECT_EQ(launch, cudaErrorLaunchFailure);
+  EXPECT_EQ(passed, 0);
+}
+
+__global__ void flag_and_fail_kf(int* flag) {
+  if (blockIdx.x == 0 && blockIdx.y == 0 && blockIdx.z == 0 && threadIdx.x == 0) {
+    *flag = 1;
+    throw std::runtime_error("stop the grid");
+  }
+}
+
+// (2^30, 2^15, 2^15) x 1024 holds 2^70 threads, more than 64 bits count;
+// the grid is legal, so it runs, from its first block: the first thread
+// fails it, which stops the grid.
+TEST(HostKernelFailure, GridBeyondSixtyFourBitsOfThreadsRuns) {
+  int flag = 0;
+  cudaError_t launch = cudaSuccess;
+  within(std::chrono::seconds(60), "a 2^70-thread grid", [&] {
+    DOVIDAD_LAUNCH(flag_and_fail_kf, dim3(1u << 30, 1u << 15, 1u << 15), 1024)(&flag);
+    launch = cudaGetLastError();
+  });
+  EXPECT_EQ(flag, 1) << "the grid ran nothing";
+  EXPECT_EQ(launch, cudaErrorLaunchFailure);
+}
+
+struct throwing_body {
+  using state_type = int;
+  int n;
+  int count() const { return n; }
+  int start(int) const { return 0; }
+  void visit(int&, int k) const {
+    if (k == n - 1) throw std::runtime_error("body failure");
+  }
+  void finish(int&, int) const {}
+};
+
+TEST(HostKernelFailure, ExceptionInAGridStrideBodyFailsTheLaunch) {
+  cudaError_t launch = cudaSuccess;
+  within(std::chrono::seconds(60), "a throwing grid-stride body", [&] {
+    dovidad::launch_grid_stride(64, 64, throwing_body{100000});
+    launch = cudaGetLastError();
+  });
+  EXPECT_EQ(launch, cudaErrorLaunchFailure);
+}
+
+}  // namespace
