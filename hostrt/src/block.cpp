@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -163,10 +164,16 @@ struct fiber_stack {
   char* top() const { return mapping + mapped - colour; }
 };
 
+// Under ThreadSanitizer every stack carries one of its fibers, which are
+// heavy and limited in number (a few thousand per process): there the pool
+// is shared by all OS threads, so that idle stacks serve any of them.
 class stack_pool {
  public:
   ~stack_pool() {
     for (fiber_stack* s : free_) {
+#if defined(DOVIDAD_FIBER_TSAN)
+      __tsan_destroy_fiber(s->tsan_fiber);
+#endif
       munmap(s->mapping, s->mapped);
       delete s;
     }
@@ -174,12 +181,12 @@ class stack_pool {
 
   // Null if no memory is left.
   fiber_stack* take() {
+#if defined(DOVIDAD_FIBER_TSAN)
+    std::lock_guard<std::mutex> g(lock_);
+#endif
     if (!free_.empty()) {
       fiber_stack* s = free_.back();
       free_.pop_back();
-#if defined(DOVIDAD_FIBER_TSAN)
-      s->tsan_fiber = __tsan_create_fiber(0);
-#endif
       return s;
     }
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -213,9 +220,7 @@ class stack_pool {
     __asan_unpoison_memory_region(s->bottom(), stack_bytes);
 #endif
 #if defined(DOVIDAD_FIBER_TSAN)
-    // The sanitizer's fibers are heavy: only running threads keep one.
-    __tsan_destroy_fiber(s->tsan_fiber);
-    s->tsan_fiber = nullptr;
+    std::lock_guard<std::mutex> g(lock_);
 #endif
     free_.push_back(s);
   }
@@ -223,16 +228,23 @@ class stack_pool {
  private:
   std::vector<fiber_stack*> free_;
   std::size_t created_ = 0;
+#if defined(DOVIDAD_FIBER_TSAN)
+  std::mutex lock_;
+#endif
 };
 
+#if defined(DOVIDAD_FIBER_TSAN)
+stack_pool stacks;
+#else
 thread_local stack_pool stacks;
+#endif
 
 // ---------------------------------------------------------------------------
 // The cooperative block.
 
 enum class thread_state : unsigned char { not_started, ready, running, waiting_block, waiting_warp, done };
 
-struct emulated_thread {
+struct alignas(64) emulated_thread {  // one cache line
   machine_context context;
   fiber_stack* stack = nullptr;  // null for the thread on the executor's stack
   uint3 tid{0, 0, 0};
@@ -277,7 +289,7 @@ namespace {
 // Block records are reused: a block of the same shape allocates nothing.
 thread_local std::vector<std::unique_ptr<cooperative_block>> spare_blocks;
 
-void release_dead_stack(cooperative_block& b) {
+[[gnu::always_inline]] inline void release_dead_stack(cooperative_block& b) {
   if (b.dead_stack != nullptr) {
     stacks.give_back(b.dead_stack);
     b.dead_stack = nullptr;
@@ -303,7 +315,7 @@ void abandon(cooperative_block& b, cudaError_t why) {
 // Switches from the running thread to thread `to` (starting it if new).
 // Returns when the calling thread is resumed, or at once if no stack was
 // left for a new thread (the block is then abandoned).
-void switch_to(cooperative_block& b, unsigned to) {
+[[gnu::always_inline]] inline void switch_to(cooperative_block& b, unsigned to) {
   const unsigned from = b.running;
   emulated_thread& f = b.threads[from];
   emulated_thread& t = b.threads[to];
@@ -344,7 +356,7 @@ void switch_to(cooperative_block& b, unsigned to) {
 
 // The next thread after `from` that can run, round-robin, or `npos`.
 constexpr unsigned npos = ~0u;
-unsigned next_runnable(const cooperative_block& b, unsigned from) {
+[[gnu::always_inline]] inline unsigned next_runnable(const cooperative_block& b, unsigned from) {
   const unsigned n = static_cast<unsigned>(b.threads.size());
   unsigned i = from;
   for (unsigned k = 1; k < n; ++k) {
@@ -358,7 +370,7 @@ unsigned next_runnable(const cooperative_block& b, unsigned from) {
 // The running thread cannot go on: runs another. If none can run while some
 // wait, the block is deadlocked and is abandoned. Returns once the caller
 // may go on; on the executor's stack of an abandoned block it throws.
-void wait_for_release(cooperative_block& b) {
+[[gnu::always_inline]] inline void wait_for_release(cooperative_block& b) {
   const unsigned next = next_runnable(b, b.running);
   if (next == npos) {
     abandon(b, cudaErrorLaunchFailure);  // every live thread waits, at barriers that cannot release
@@ -372,7 +384,7 @@ void wait_for_release(cooperative_block& b) {
   }
 }
 
-int barrier_result(barrier_kind kind, unsigned count, unsigned participants) {
+[[gnu::always_inline]] inline int barrier_result(barrier_kind kind, unsigned count, unsigned participants) {
   switch (kind) {
     case barrier_kind::count: return static_cast<int>(count);
     case barrier_kind::all: return count == participants;
@@ -515,7 +527,7 @@ void recycle(block_context& ctx) {
   spare_blocks.emplace_back(b);
 }
 
-cooperative_block* block_of_caller() {
+[[gnu::always_inline]] inline cooperative_block* block_of_caller() {
   block_context* ctx = current_block;
   if (ctx == nullptr) return nullptr;  // host code outside a kernel: a block of one thread
   return ctx->cooperative != nullptr ? ctx->cooperative : &make_cooperative(*ctx);

@@ -36,14 +36,21 @@ namespace {
 // Workers available to this process: its affinity mask, not the machine's
 // core count (a pinned process would otherwise stack all workers on one CPU).
 unsigned affinity_width() {
+  unsigned width = 0;
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) == 0) {
     const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
+    if (n > 0) width = static_cast<unsigned>(n);
   }
-  const unsigned hc = std::thread::hardware_concurrency();
-  return hc > 0 ? hc : 1;
+  if (width == 0) width = std::thread::hardware_concurrency();
+  if (width == 0) width = 1;
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer keeps a few thousand threads and fibers per process; a
+  // block of 1024 threads at a barrier needs 1024 fibers on each worker.
+  if (width > 4) width = 4;
+#endif
+  return width;
 }
 
 inline void cpu_relax() {

@@ -22,4 +22,4 @@ if [ "$warnings" -ne 0 ]; then grep -m 20 -A2 'warning:' build/docs-build.log ||
 pages=(README.md docs/*.md)
 /usr/bin/python3 docs/tools/check_docs.py snippets "${pages[@]}"
 /usr/bin/python3 docs/tools/check_docs.py links "${pages[@]}"
-echo "docs: reference built; ${#pages[@]} pages' snippets and links checked"
+echo "docs: reference built; C++ blocks and links of ${#pages[@]} pages checked"

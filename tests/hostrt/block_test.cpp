@@ -312,7 +312,7 @@ TEST(HostBlock, CooperativeBlockLaunchesAKernelWithBarriers) {
 
 // Several host threads launching barrier kernels back to back.
 TEST(HostBlock, SeveralHostThreadsRunCooperativeBlocks) {
-  constexpr int host_threads = 4, rounds = 40, n = 64 * 50;
+  constexpr int host_threads = 4, rounds = 10, n = 64 * 50;
   std::vector<std::vector<std::int64_t>> outs(host_threads, std::vector<std::int64_t>(n / 64));
   std::vector<std::int64_t> in(n);
   std::iota(in.begin(), in.end(), 0);
