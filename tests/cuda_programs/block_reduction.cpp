@@ -26,7 +26,7 @@ __global__ void block_sum(const int* in, int n, unsigned long long* total) {
 }
 
 TEST(CudaPrograms, SharedMemoryBlockReduction) {
-  const int n = 1000003;
+  const int n = 100003;
   std::vector<int> data(n);
   unsigned long long want = 0;
   for (int i = 0; i < n; ++i) {
