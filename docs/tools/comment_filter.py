@@ -441,6 +441,8 @@ def filter_header(source):
                     stack.pop()
                     namespaces.pop()
                     classes.pop()
+        if statement is not None and len(stack) < statement[2]:
+            statement = None  # its scope closed before it ended: not a declaration after all
         if statement is not None:
             statement[1] += code + "\n"
             text = statement[1]
