@@ -417,7 +417,9 @@ def filter_header(source):
                 if statement is not None and all(stack):
                     head = (statement[1] + code[:position]).split(";")[-1]
                     is_scope = bool(SCOPE_KEYWORDS.search(head)) and "(" not in head
-                stack.append(is_scope)
+                # An enum's braces hold enumerators, not declarations.
+                is_enum = is_scope and bool(re.search(r"\benum\b", head))
+                stack.append(is_scope and not is_enum)
                 name = re.search(r"\bnamespace\s+(\w+)", code[:position])
                 namespaces.append(name.group(1) if (is_scope and name) else None)
                 decl = None
@@ -433,12 +435,14 @@ def filter_header(source):
                     open_group = None
                     statement = None
                     last_decl_end = -2
-                classes.append(decl if decl is not None and name is None else None)
+                classes.append(decl if decl is not None and name is None and not is_enum else None)
             elif ch == "}":
                 if stack:
                     stack.pop()
                     namespaces.pop()
                     classes.pop()
+        if statement is not None and len(stack) < statement[2]:
+            statement = None  # its scope closed before it ended: not a declaration after all
         if statement is not None:
             statement[1] += code + "\n"
             text = statement[1]

@@ -86,6 +86,22 @@ class CommentFilterTest(unittest.TestCase):
         self.assertEqual(out[4], "constexpr int error = -1;  ///< not done")
         self.assertEqual(out[5], "/** @} */")
 
+    def test_declarations_after_a_multi_line_enum_are_documented(self):
+        out = run_filter("""
+            // Top.
+            namespace dovidad {
+            // Sites.
+            enum class site {
+              malloc, free, count_
+            };
+
+            // Counts calls.
+            int calls(site s);
+            }
+            """)
+        self.assertEqual(out[2], "/// Sites.")
+        self.assertEqual(out[7], "/// Counts calls.")
+
     def test_struct_members_are_declarations_of_their_own(self):
         out = run_filter("""
             // Top.
