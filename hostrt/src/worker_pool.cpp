@@ -235,8 +235,6 @@ cudaError_t run_inline(std::size_t items, item_fn fn, void* ctx) {
 
 unsigned pool_width() { return pool().width(); }
 
-bool in_pool_item() { return item_depth > 0; }
-
 void report_item_error(cudaError_t e) {
   if (item_error_sink != nullptr) {
     record_error(*item_error_sink, e);

@@ -49,9 +49,6 @@ cudaError_t parallel_for(std::size_t items, void (*fn)(void* ctx, std::size_t it
 // the item being run, reported by the parallel_for that runs it.
 void report_item_error(cudaError_t e);
 
-// True while the calling thread runs an item of parallel_for.
-bool in_pool_item();
-
 // Number of threads parallel_for can use, the caller included.
 unsigned pool_width();
 
