@@ -6,7 +6,9 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -264,6 +266,111 @@ void BM_RandKernelThreadByThread(benchmark::State& state) {
   finish(state);
 }
 
+// --- One element per emulated thread -------------------------------------------
+// The per-thread cost of the two executors: a grid of one thread per element
+// (48,829 blocks of 512), each thread storing its element, as an ordinary
+// kernel (DOVIDAD_LAUNCH) and as a grid-stride body (launch_grid_stride).
+
+__global__ void one_element_kf(float* buf, int n) {
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i < n) buf[i] = 1.0f;
+}
+
+struct one_element_body {
+  struct state_type {};
+  float* buf;
+  int n;
+  int count() const { return n; }
+  state_type start(int) const { return {}; }
+  void visit(state_type&, int k) const { buf[k] = 1.0f; }
+  void finish(state_type&, int) const {}
+};
+
+constexpr int kOneElementBlocks = (kCount + 511) / 512;
+
+void BM_OneElementPerThread_Launch(benchmark::State& state) {
+  float* d = host_copy_target().data();  // host memory is device memory here
+  for (auto _ : state) {
+    DOVIDAD_LAUNCH(one_element_kf, kOneElementBlocks, 512)(d, kCount);
+    benchmark::ClobberMemory();
+  }
+  finish(state);
+}
+
+void BM_OneElementPerThread_GridStride(benchmark::State& state) {
+  float* d = host_copy_target().data();
+  for (auto _ : state) {
+    dovidad::launch_grid_stride(kOneElementBlocks, 512, one_element_body{d, kCount});
+    benchmark::ClobberMemory();
+  }
+  finish(state);
+}
+
+// --- Beyond the caches: 250,000,000 floats (1 GB) ------------------------------
+
+constexpr int kLargeCount = 250000000;
+constexpr std::size_t kLargeBytes = sizeof(float) * static_cast<std::size_t>(kLargeCount);
+
+float* large_buffer() {
+  static float* d = [] {
+    float* p = nullptr;
+    cudaMalloc(reinterpret_cast<void**>(&p), kLargeBytes);
+    if (p != nullptr) dovidad::dbuff_setall(p, kLargeCount, 1.0f, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+    return p;
+  }();
+  return d;
+}
+
+void finish_large(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kLargeBytes));
+  state.counters["threads"] = team().width();
+}
+
+// A plain contiguous read of the buffer on all cores: each slice's words
+// summed as integers (no rounding order to keep, so it runs at the read rate).
+void BM_BeyondCaches_ReadAllCores(benchmark::State& state) {
+  const float* d = large_buffer();
+  std::atomic<std::uint64_t> total{0};
+  const std::function<void(std::size_t, std::size_t)> slice = [&](std::size_t b, std::size_t e) {
+    const std::uint32_t* w = reinterpret_cast<const std::uint32_t*>(d);
+    std::uint64_t s = 0;
+    for (std::size_t k = b; k < e; ++k) s += w[k];
+    total.fetch_add(s, std::memory_order_relaxed);
+  };
+  for (auto _ : state) {
+    team().run(kLargeCount, slice);
+    benchmark::DoNotOptimize(total.load());
+  }
+  finish_large(state);
+}
+
+void BM_BeyondCaches_MemsetAllCores(benchmark::State& state) {
+  float* d = large_buffer();
+  const std::function<void(std::size_t, std::size_t)> slice = [&](std::size_t b, std::size_t e) {
+    std::memset(d + b, 0, (e - b) * sizeof(float));
+  };
+  for (auto _ : state) {
+    team().run(kLargeCount, slice);
+    benchmark::ClobberMemory();
+  }
+  finish_large(state);
+}
+
+void BM_BeyondCaches_DbuffSum(benchmark::State& state) {
+  float* d = large_buffer();
+  for (auto _ : state) benchmark::DoNotOptimize(dovidad::dbuff_sum(d, kLargeCount));
+  finish_large(state);
+}
+
+void BM_BeyondCaches_DbuffSetall(benchmark::State& state) {
+  float* d = large_buffer();
+  for (auto _ : state) {
+    dovidad::dbuff_setall(d, kLargeCount, 1.0f, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+    benchmark::ClobberMemory();
+  }
+  finish_large(state);
+}
+
 BENCHMARK(BM_MemcpyOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemsetOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -274,6 +381,12 @@ BENCHMARK(BM_DbuffSetall)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_DbuffRand, dovidad::dbuff_rand_dpr32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_DbuffRand, dovidad::dbuff_rand_dpr32n)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RandKernelThreadByThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OneElementPerThread_Launch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OneElementPerThread_GridStride)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BeyondCaches_ReadAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BeyondCaches_DbuffSum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BeyondCaches_MemsetAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BeyondCaches_DbuffSetall)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Last: an OpenMP team keeps spinning for a while after its regions.
 #if defined(DOVIDAD_BENCH_THRUST)
 BENCHMARK(BM_ThrustReduce)->Unit(benchmark::kMillisecond)->UseRealTime();

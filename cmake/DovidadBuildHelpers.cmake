@@ -17,12 +17,15 @@ function(dovidad_project_options target)
     $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-Wall,-Wextra>)
 endfunction()
 
-# dovidad_library(<target> <version-script>): position-independent code, so
-# that the static library links into shared objects; built shared when
+# dovidad_library(<target> <version-script>): standard C++ without GNU
+# extensions, whatever the parent project chose; position-independent code,
+# so that the static library links into shared objects; built shared when
 # BUILD_SHARED_LIBS is on, with a SONAME from the project version and only the
 # symbols the version script lists exported.
 function(dovidad_library target version_script)
   set_target_properties(${target} PROPERTIES
+    CXX_EXTENSIONS OFF
+    CUDA_EXTENSIONS OFF
     POSITION_INDEPENDENT_CODE ON
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})

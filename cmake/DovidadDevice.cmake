@@ -21,7 +21,7 @@ function(dovidad_device_fp_policy target)
   endif()
   target_compile_definitions(${target} PUBLIC DOVIDAD_STRICT_DEVICE_FP=1)
   target_compile_options(${target} PUBLIC
-    $<$<COMPILE_LANGUAGE:CUDA>:--fmad=false -ftz=false -prec-div=true -prec-sqrt=true>)
+    "$<$<COMPILE_LANGUAGE:CUDA>:--fmad=false;-ftz=false;-prec-div=true;-prec-sqrt=true>")
 endfunction()
 
 option(DOVIDAD_DEVICE_PROBE "Compile the device-compile probe (cuda backend, warnings as errors)" OFF)

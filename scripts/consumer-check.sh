@@ -27,6 +27,16 @@ say() { echo "consumer ($backend): $*"; }
 fail() { echo "consumer ($backend): FAILED: $*"; tail -30 "$log"; exit 1; }
 quiet() { "$@" >>"$log" 2>&1 || fail "$*"; }
 
+# run PROGRAM: runs a client program. Without a GPU driver the cuda backend's
+# runtime calls fail; its programs then must report that (exit status 2 from
+# the shared-library client) and not crash.
+run() {
+  local rc=0
+  "$@" || rc=$?
+  if [ "$rc" -eq 0 ] || { [ "$backend" = cuda ] && [ "$rc" -eq 2 ]; }; then return 0; fi
+  fail "$* exited with $rc"
+}
+
 cuda_args=()
 if [ "$backend" = cuda ]; then
   nvcc=$(command -v nvcc || true)
@@ -57,45 +67,45 @@ other=host
 install_dovidad static
 static=$work/static
 client consumer tests/consumer "$static" -DCONSUMER_BACKEND="$backend"
-"$work/consumer/consumer"
+run "$work/consumer/consumer"
 say "find_package(dovidad COMPONENTS $backend): built and ran"
 
 if cmake -S tests/consumer -B "$work/wrong-backend" -DCMAKE_PREFIX_PATH="$static" -DCONSUMER_BACKEND="$other" \
      "${cuda_args[@]}" >"$work/wrong-backend.log" 2>&1; then
   fail "find_package(dovidad COMPONENTS $other) accepted the $backend install"
 fi
-grep -q "built for the $backend backend, not $other" "$work/wrong-backend.log" ||
+grep "built for the $backend backend, not $other" "$work/wrong-backend.log" >/dev/null ||
   { cat "$work/wrong-backend.log"; fail "no clear message for the other backend"; }
 say "find_package(dovidad COMPONENTS $other): not found, with the message"
 
 client shared-on-static tests/consumer-shared "$static"
-"$work/shared-on-static/squares_main"
+run "$work/shared-on-static/squares_main"
 say "a shared library linking the static (PIC) dovidad: built and ran"
 
 install_dovidad shared -DBUILD_SHARED_LIBS=ON
 shared=$work/shared
-libdir=$(dirname "$(find "$shared" -name 'libdovidad.so' | head -1)")
+libdir=$(dirname "$(find "$shared" -name 'libdovidad.so' -print -quit)")
 soname=$(readelf -d "$libdir/libdovidad.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libdovidad.so.0.1 ] || fail "SONAME of libdovidad.so is '$soname'"
 exported=$(nm -D -C --defined-only "$libdir/libdovidad.so" | awk '{ $1 = ""; $2 = ""; print }')
-echo "$exported" | grep -q 'dovidad::dbuff_sum<float>' || fail "dbuff_sum<float> is not exported"
-if echo "$exported" | grep -v -E "dovidad::|^ . (threadIdx|blockIdx|blockDim|gridDim)$" | grep -q .; then
-  echo "$exported" | grep -v -E "dovidad::|^ . (threadIdx|blockIdx|blockDim|gridDim)$" | head; fail "libdovidad.so exports names outside dovidad::"
+echo "$exported" | grep 'dovidad::dbuff_sum<float>' >/dev/null || fail "dbuff_sum<float> is not exported"
+if echo "$exported" | grep -v -E "dovidad::|^ *(threadIdx|blockIdx|blockDim|gridDim)$" | grep . >/dev/null; then
+  echo "$exported" | grep -v -E "dovidad::|^ *(threadIdx|blockIdx|blockDim|gridDim)$" | head; fail "libdovidad.so exports names outside dovidad::"
 fi
 if [ "$backend" = host ]; then
   rt_soname=$(readelf -d "$libdir/libdovidad_hostrt.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$rt_soname" = libdovidad_hostrt.so.0.1 ] || fail "SONAME of libdovidad_hostrt.so is '$rt_soname'"
-  nm -D -C --defined-only "$libdir/libdovidad_hostrt.so" | grep -q ' cudaMalloc(' || fail "cudaMalloc is not exported"
+  nm -D -C --defined-only "$libdir/libdovidad_hostrt.so" | grep ' cudaMalloc(' >/dev/null || fail "cudaMalloc is not exported"
 fi
 client consumer-on-shared tests/consumer "$shared"
 client shared-on-shared tests/consumer-shared "$shared"
-"$work/consumer-on-shared/consumer" >/dev/null
-"$work/shared-on-shared/squares_main"
+run "$work/consumer-on-shared/consumer" >/dev/null
+run "$work/shared-on-shared/squares_main"
 say "shared libdovidad ($soname, only dovidad:: names exported): a program and a shared library built and ran"
 
 if [ "$backend" = host ]; then
   for kind in static shared; do
-    pc_dir=$(dirname "$(find "$work/$kind" -name dovidad.pc | head -1)")
+    pc_dir=$(dirname "$(find "$work/$kind" -name dovidad.pc -print -quit)")
     # shellcheck disable=SC2046
     quiet c++ -o "$work/pkg-config-$kind" tests/consumer/consumer.cpp tests/consumer/host_only.cpp \
       $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs dovidad) -Wl,-rpath,"$pc_dir/.."
@@ -121,7 +131,7 @@ fi
 if [ "$backend" = cuda ] && [ -d "$top/host/static" ]; then
   both="$top/host/static;$static"
   client side-by-side-cuda tests/consumer "$both" -DCONSUMER_BACKEND=cuda \
-    -Ddovidad_DIR="$(dirname "$(find "$static" -name dovidadConfig.cmake | head -1)")"
+    -Ddovidad_DIR="$(dirname "$(find "$static" -name dovidadConfig.cmake -print -quit)")"
   client side-by-side-host tests/consumer "$both" -DCONSUMER_BACKEND=host
   grep -q 'DOVIDAD_BACKEND_HOST' "$work/side-by-side-host/CMakeFiles/consumer.dir/flags.make" ||
     fail "the host prefix did not give the host backend"

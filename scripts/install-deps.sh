@@ -4,7 +4,8 @@
 #   install-deps.sh run     building the library and drawing the fill histograms (scripts/run.sh)
 #   install-deps.sh test    building and running the tests (scripts/test.sh)
 #   install-deps.sh ci      also the benchmarks' baselines, clang for the fuzzers, valgrind,
-#                           pkg-config and venv for the package checks (.ci/run)
+#                           pkg-config and venv for the package checks, doxygen for the
+#                           reference (.ci/run)
 #   install-deps.sh PKG...  the named packages
 set -euo pipefail
 
@@ -14,7 +15,7 @@ case "${1:-test}" in
   test) packages=("${build[@]}" libgtest-dev libgmock-dev libeigen3-dev python3 python3-numpy) ;;
   ci) packages=("${build[@]}" libgtest-dev libgmock-dev libeigen3-dev python3 python3-numpy
                 python3-matplotlib python3-venv libbenchmark-dev libglm-dev clang libclang-rt-14-dev
-                valgrind pkg-config) ;;
+                valgrind pkg-config doxygen) ;;
   *) packages=("$@") ;;
 esac
 

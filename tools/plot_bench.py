@@ -5,7 +5,7 @@ Usage: plot_bench.py OUT.png RESULT.json [RESULT.json ...]
 
 Each bar is one benchmark's median real time (the mean when the run has no
 median aggregate, the single run when it has no aggregates), in milliseconds
-per iteration, grouped by the file it came from. Compare bars of one file
+per iteration, grouped by the file it came from and sorted by name. Compare bars of one file
 only: every file is one run of one program, with its baselines in the run.
 """
 import json
@@ -36,7 +36,9 @@ def medians(path):
             order.append(name)
         if name not in picked or rank < picked[name][0]:
             picked[name] = (rank, ms)
-    return [(n.replace("/real_time", ""), picked[n][1]) for n in order]
+    # Sorted by name, so that each benchmark sits next to its relatives also
+    # when the run interleaved them.
+    return sorted((n.replace("/real_time", ""), picked[n][1]) for n in order)
 
 
 def main(argv):

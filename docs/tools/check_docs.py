@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the README and the guides in docs/ against the tree.
 
-  check_docs.py snippets [--update] FILE.md...
+  check_docs.py snippets [--update] [FILE.md...]
       Every C++ code block must be a copy of a region of an example that the
       build compiles. The block is announced by a marker line right above it:
 
@@ -13,11 +13,12 @@
       The example must be one that examples/CMakeLists.txt builds. --update
       rewrites the blocks from the files instead of comparing them.
 
-  check_docs.py links FILE.md...
+  check_docs.py links [FILE.md...]
       Every relative link and image must name a file or folder of the tree,
       and a #fragment into a Markdown file must name one of its headings.
 
-Exits 1 and lists every mismatch when a check fails.
+Without files, both check the README and every page in docs/. Exits 1 and
+lists every mismatch when a check fails.
 """
 
 import os
@@ -166,6 +167,10 @@ def main(argv):
         return 2
     update = "--update" in argv[2:]
     paths = [os.path.abspath(p) for p in argv[2:] if p != "--update"]
+    if not paths:  # the README and every page in docs/
+        docs = os.path.join(ROOT, "docs")
+        paths = [os.path.join(ROOT, "README.md")] + sorted(
+            os.path.join(docs, name) for name in os.listdir(docs) if name.endswith(".md"))
     problems = check_snippets(paths, update) if argv[1] == "snippets" else check_links(paths)
     for problem in problems:
         print(problem)

@@ -324,6 +324,9 @@ cudaError_t consume_fault(fault_site site) {
 
 int current_device() { return current_device_index; }
 
+device_scope::device_scope(int device) : saved_(current_device_index) { current_device_index = device; }
+device_scope::~device_scope() { current_device_index = saved_; }
+
 cudaError_t sticky_error(int device) {
   return static_cast<cudaError_t>(sticky[static_cast<std::size_t>(device)].load(std::memory_order_acquire));
 }

@@ -20,6 +20,19 @@ cudaError_t consume_fault(fault_site site);
 
 int current_device();
 
+// Makes `device` the calling thread's current device for a scope: stream
+// work runs on its stream's device, whichever thread runs it.
+class device_scope {
+ public:
+  explicit device_scope(int device);
+  ~device_scope();
+  device_scope(const device_scope&) = delete;
+  device_scope& operator=(const device_scope&) = delete;
+
+ private:
+  int saved_;
+};
+
 // The device's sticky error (from a faulted kernel), or success.
 cudaError_t sticky_error(int device);
 void clear_sticky_error(int device);

@@ -111,7 +111,11 @@ void run_stream(const std::shared_ptr<stream_state>& st, std::uint64_t last = UI
       item = std::move(st->queue.front());
       st->queue.pop_front();
     }
-    const cudaError_t e = item.run();
+    cudaError_t e = cudaSuccess;
+    {
+      detail::device_scope on(st->device);  // a faulting kernel fails its own device
+      e = item.run();
+    }
     queued_items.fetch_sub(1, std::memory_order_acq_rel);
     if (e != cudaSuccess) {
       std::lock_guard<std::mutex> g(t.lock);

@@ -211,6 +211,14 @@ class CommandOnItsOwn(Scratch):
         for sub in ("info", "to-npy", "plot"):
             self.assertIn(sub, r.stdout)
 
+    def test_dtype_before_or_after_the_command(self):
+        p = self.write("int.bin", struct.pack("<ii3i", 1, 3, -1, 0, 2**31 - 1))
+        for args in (["--dtype", "int32", "info", p], ["info", p, "--dtype", "int32"]):
+            with self.subTest(args=args):
+                r = self.run_command(*args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn("record 0: shape (3,) min -1 max 2.14748e+09", r.stdout)
+
     def test_every_bad_file_is_one_line_and_status_2(self):
         files = {name: self.write(name.replace(" ", "_"), blob) for name, (blob, _, _) in CORRUPT.items()}
         files["missing"] = self.path("missing.bin")

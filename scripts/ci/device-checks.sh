@@ -55,7 +55,8 @@ cmake -S . -B build/cuda-strict -G Ninja -DDOVIDAD_BACKEND=cuda -DCMAKE_CUDA_COM
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$out/strict-configure.log"
 python3 - build/cuda-strict/compile_commands.json <<'PY' || fail "strict mode does not reach every CUDA unit"
 import json, sys
-commands = [c for c in json.load(open(sys.argv[1])) if "nvcc" in c["command"]]
+# The units that link dovidad carry its usage requirements, DOVIDAD_BACKEND_CUDA among them.
+commands = [c for c in json.load(open(sys.argv[1])) if "nvcc" in c["command"] and "DOVIDAD_BACKEND_CUDA=1" in c["command"]]
 missing = [c["file"] for c in commands if "--fmad=false" not in c["command"] or "DOVIDAD_STRICT_DEVICE_FP=1" not in c["command"]]
 for f in missing:
     print("without --fmad=false:", f)

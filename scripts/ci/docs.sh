@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 echo "== docs: API reference, guide examples and links"
-scripts/install-deps.sh doxygen python3
+scripts/install-deps.sh doxygen python3  # also part of install-deps.sh ci; here for a run of this script alone
 cmake --preset host -DDOVIDAD_BUILD_DOCS=ON >/dev/null
 mkdir -p build
 if ! cmake --build --preset host --target docs >build/docs-build.log 2>&1; then
@@ -22,4 +22,4 @@ if [ "$warnings" -ne 0 ]; then grep -m 20 -A2 'warning:' build/docs-build.log ||
 pages=(README.md docs/*.md)
 /usr/bin/python3 docs/tools/check_docs.py snippets "${pages[@]}"
 /usr/bin/python3 docs/tools/check_docs.py links "${pages[@]}"
-echo "docs: reference built; ${#pages[@]} pages' snippets and links checked"
+echo "docs: reference built; C++ blocks and links of ${#pages[@]} pages checked"

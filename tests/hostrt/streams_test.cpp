@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -167,6 +168,32 @@ TEST_F(HostStreams, DeferredLaunchesRunInStreamOrder) {
   }
   ASSERT_EQ(cudaStreamDestroy(s), cudaSuccess);
   ASSERT_EQ(cudaFree(d), cudaSuccess);
+}
+
+__global__ void throwing_kernel() { throw std::runtime_error("kernel fault"); }
+
+// Deferred work runs on its stream's device, whichever thread runs it: a
+// kernel that faults there fails that device, not the synchronising thread's.
+TEST_F(HostStreams, DeferredFaultFailsTheStreamsOwnDevice) {
+  ASSERT_TRUE(dovidad::hostrt::set_device_count(2));
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  cudaStream_t s = nullptr;
+  ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
+  {
+    dovidad::hostrt::scoped_stream_deferral defer(true);
+    DOVIDAD_LAUNCH(throwing_kernel, 1, 1, 0, s)();
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+    cudaStreamSynchronize(s);
+  }
+  void* p = nullptr;
+  EXPECT_EQ(cudaMalloc(&p, 4), cudaSuccess) << "the fault failed the synchronising thread's device";
+  EXPECT_EQ(cudaFree(p), cudaSuccess);
+  cudaGetLastError();
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  EXPECT_EQ(cudaMalloc(&p, 4), cudaErrorLaunchFailure);
+  EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+  dovidad::hostrt::set_device_count(1);
 }
 
 TEST_F(HostStreams, EventsCompleteWhenTheStreamReachesThem) {

@@ -5,8 +5,8 @@
 // when built with DOVIDAD_STRICT_DEVICE_FP, the rounding of every product and
 // sum is fixed; otherwise the device compiler may fuse a product with the
 // following sum into one rounding, which changes results (a singular matrix
-// can get a small nonzero determinant). The scalar forms below are the reference and run on the
-// device; x86-64 host code compiled by GCC or Clang uses the SSE2 forms of
+// can get a small nonzero determinant). The scalar forms below are the
+// reference and run on the device; x86-64 host code compiled by GCC or Clang uses the SSE2 forms of
 // mat4_lanes.hpp, which perform the very same roundings four lanes at a time
 // (the double adjugate, where the CPU has AVX2, the same lanes in one AVX2
 // register per vector, from the library).

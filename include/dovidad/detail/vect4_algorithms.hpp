@@ -1,7 +1,9 @@
 // The 4-D vector algorithms shared by cuvect4 (double) and cuvect4f (float),
 // written once in the element type T with its own square root, so nothing is
 // widened. Every expression keeps its order of evaluation, so the rounding of
-// each result is fixed.
+// each result is fixed on the host, and on the device when built with
+// DOVIDAD_STRICT_DEVICE_FP; otherwise the device compiler may fuse a product
+// with the following sum.
 #pragma once
 
 #include "dovidad/config.hpp"

@@ -93,17 +93,20 @@ def _parser():
         description="Read dovidad's N-dimensional array files (records of int32 ndims, "
         "int32 extents, little-endian elements). FILE may be a pipe, a FIFO or - for standard input.",
         epilog="A bad file is reported in one line with exit status 2.")
-    p.add_argument("--dtype", default="float32",
-                   help="element type of the records, a numpy dtype name (default: float32)")
+    dtype_help = "element type of the records, a numpy dtype name (default: float32)"
+    p.add_argument("--dtype", default="float32", help=dtype_help)
+    # Also accepted after the command: `dovidad-ndarray info FILE --dtype int32`.
+    common = argparse.ArgumentParser(add_help=False)
+    common.add_argument("--dtype", default=argparse.SUPPRESS, help=dtype_help)
     sub = p.add_subparsers(dest="command", required=True, metavar="COMMAND")
-    info = sub.add_parser("info", help="print each record's shape, min, max and mean")
+    info = sub.add_parser("info", parents=[common], help="print each record's shape, min, max and mean")
     info.add_argument("file", metavar="FILE")
     info.set_defaults(run=_info)
-    npy = sub.add_parser("to-npy", help="write each record as OUT_DIR/record_NNN.npy")
+    npy = sub.add_parser("to-npy", parents=[common], help="write each record as OUT_DIR/record_NNN.npy")
     npy.add_argument("file", metavar="FILE")
     npy.add_argument("out_dir", metavar="OUT_DIR")
     npy.set_defaults(run=_to_npy)
-    plot = sub.add_parser("plot", help="draw the histograms of the uniform and normal fills "
+    plot = sub.add_parser("plot", parents=[common], help="draw the histograms of the uniform and normal fills "
                           "(the two records test_dbuff_rand_dpr32 writes) into a PNG")
     plot.add_argument("file", metavar="FILE")
     plot.add_argument("out_png", metavar="OUT.png")
