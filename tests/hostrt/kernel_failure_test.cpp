@@ -1,7 +1,7 @@
 // Kernels that fail: exceptions thrown by emulated threads, blocks whose
 // barriers can never release, and grids too large to run to their end.
-// A failed kernel fails the device as on a GPU, so each case runs as a test
-// process of its own (CTest runs every case separately).
+// A failed kernel fails the device as on a GPU, so each case starts from a
+// reset device.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,9 +34,17 @@ __global__ void throw_at_kf(unsigned thrower, int* ran) {
   if (i == thrower) throw std::runtime_error("kernel failure");
 }
 
+// A failed kernel fails the device until it is reset, as on a GPU: every
+// case starts on a working device.
+class HostKernelFailure : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(cudaDeviceReset(), cudaSuccess); }
+  void TearDown() override { cudaDeviceReset(); }
+};
+
 // Wherever the throwing thread runs (the launching thread or a worker), the
 // launch reports a launch failure and the process goes on.
-TEST(HostKernelFailure, ExceptionFailsTheLaunchOnAnyWorker) {
+TEST_F(HostKernelFailure, ExceptionFailsTheLaunchOnAnyWorker) {
   const unsigned blocks = 64, threads = 64;
   for (unsigned thrower : {0u, 1u, 64u * 17 + 3, 64u * 40, 64u * 63 + 63}) {
     int ran = 0;
@@ -66,7 +74,7 @@ __global__ void throw_after_barrier_kf(unsigned thrower, int* after) {
 
 // In a cooperative block: thrown on the executor's own stack (thread 0, the
 // first to reach the barrier) or on a fiber.
-TEST(HostKernelFailure, ExceptionInACooperativeBlockFailsTheLaunch) {
+TEST_F(HostKernelFailure, ExceptionInACooperativeBlockFailsTheLaunch) {
   for (unsigned thrower : {0u, 1u, 31u, 63u}) {
     int after = 0;
     cudaError_t launch = cudaSuccess;
@@ -77,6 +85,7 @@ TEST(HostKernelFailure, ExceptionInACooperativeBlockFailsTheLaunch) {
     EXPECT_EQ(launch, cudaErrorLaunchFailure) << "thrower " << thrower;
     // The failing block stopped: no thread got past the second barrier.
     EXPECT_EQ(after, 0) << "thrower " << thrower;
+    EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
   }
 }
 
@@ -91,7 +100,7 @@ __global__ void divergent_barrier_kf(int* passed) {
   __atomic_fetch_add(passed, 1, __ATOMIC_RELAXED);
 }
 
-TEST(HostKernelFailure, BarrierThatCannotReleaseFailsTheLaunch) {
+TEST_F(HostKernelFailure, BarrierThatCannotReleaseFailsTheLaunch) {
   int passed = 0;
   cudaError_t launch = cudaSuccess;
   within(std::chrono::seconds(60), "a deadlocked block", [&] {
@@ -112,7 +121,7 @@ __global__ void flag_and_fail_kf(int* flag) {
 // (2^30, 2^15, 2^15) x 1024 holds 2^70 threads, more than 64 bits count;
 // the grid is legal, so it runs, from its first block: the first thread
 // fails it, which stops the grid.
-TEST(HostKernelFailure, GridBeyondSixtyFourBitsOfThreadsRuns) {
+TEST_F(HostKernelFailure, GridBeyondSixtyFourBitsOfThreadsRuns) {
   int flag = 0;
   cudaError_t launch = cudaSuccess;
   within(std::chrono::seconds(60), "a 2^70-thread grid", [&] {
@@ -134,7 +143,7 @@ struct throwing_body {
   void finish(int&, int) const {}
 };
 
-TEST(HostKernelFailure, ExceptionInAGridStrideBodyFailsTheLaunch) {
+TEST_F(HostKernelFailure, ExceptionInAGridStrideBodyFailsTheLaunch) {
   cudaError_t launch = cudaSuccess;
   within(std::chrono::seconds(60), "a throwing grid-stride body", [&] {
     dovidad::launch_grid_stride(64, 64, throwing_body{100000});
