@@ -194,7 +194,12 @@ class stack_pool {
     void* m = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
                    -1, 0);
     if (m == MAP_FAILED) return nullptr;
-    mprotect(m, page, PROT_NONE);
+    // Without its guard page an overflowing thread would write into another
+    // stack; the guard can fail when the process runs out of mappings.
+    if (mprotect(m, page, PROT_NONE) != 0) {
+      munmap(m, mapped);
+      return nullptr;
+    }
     auto* s = new (std::nothrow) fiber_stack;
     if (s == nullptr) {
       munmap(m, mapped);

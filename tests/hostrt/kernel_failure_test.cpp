@@ -3,6 +3,7 @@
 // A failed kernel fails the device as on a GPU, so each case starts from a
 // reset device.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -131,6 +132,39 @@ TEST_F(HostKernelFailure, GridBeyondSixtyFourBitsOfThreadsRuns) {
   EXPECT_EQ(flag, 1) << "the grid ran nothing";
   EXPECT_EQ(launch, cudaErrorLaunchFailure);
 }
+
+__global__ void wide_barrier_kf(int* out) {
+  __shared__ int s[1024];
+  s[threadIdx.x] = static_cast<int>(threadIdx.x);
+  __syncthreads();
+  out[blockIdx.x * blockDim.x + threadIdx.x] = s[1023 - threadIdx.x];
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // they reserve the address space
+// With the address space nearly used up, neither the pool's workers nor the
+// fibers of a block at a barrier can be had: the launch reports
+// cudaErrorMemoryAllocation instead of crashing.
+TEST(HostKernelFailureDeathTest, OutOfMemoryForFibersIsAnAllocationError) {
+  EXPECT_EXIT(
+      {
+        std::vector<int> out(64 * 1024, 0);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+          std::fclose(f);
+        }
+        limit.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (48u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        DOVIDAD_LAUNCH(wide_barrier_kf, 64, 1024)(out.data());
+        const cudaError_t e = cudaGetLastError();
+        std::fprintf(stderr, "launch error %d\n", static_cast<int>(e));
+        std::_Exit(e == cudaErrorMemoryAllocation ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "launch error 2");
+}
+#endif
 
 struct throwing_body {
   using state_type = int;
