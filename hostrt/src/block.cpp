@@ -194,7 +194,12 @@ class stack_pool {
     void* m = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
                    -1, 0);
     if (m == MAP_FAILED) return nullptr;
-    mprotect(m, page, PROT_NONE);
+    // Without its guard page an overflowing thread would write into another
+    // stack; the guard can fail when the process runs out of mappings.
+    if (mprotect(m, page, PROT_NONE) != 0) {
+      munmap(m, mapped);
+      return nullptr;
+    }
     auto* s = new (std::nothrow) fiber_stack;
     if (s == nullptr) {
       munmap(m, mapped);
@@ -285,6 +290,11 @@ struct cooperative_block {
 };
 
 namespace {
+
+// Linear index of the thread that a sequential block is running.
+unsigned sequential_thread(const block_context& ctx) {
+  return threadIdx.x + ctx.block.x * (threadIdx.y + ctx.block.y * threadIdx.z);
+}
 
 // Block records are reused: a block of the same shape allocates nothing.
 thread_local std::vector<std::unique_ptr<cooperative_block>> spare_blocks;
@@ -477,7 +487,7 @@ cooperative_block& make_cooperative(block_context& ctx) {
   }
   cooperative_block& b = *owned.release();
   const unsigned n = ctx.threads;
-  const unsigned first = ctx.current;
+  const unsigned first = sequential_thread(ctx);
   b.ctx = &ctx;
   b.threads.assign(n, emulated_thread{});
   b.warps.assign((n + 31) / 32, warp_state{});
@@ -640,7 +650,7 @@ void warp_sync() {
 unsigned active_lanes() {
   block_context* ctx = current_block;
   if (ctx == nullptr) return 1u;
-  const unsigned me = ctx->cooperative != nullptr ? ctx->cooperative->running : ctx->current;
+  const unsigned me = ctx->cooperative != nullptr ? ctx->cooperative->running : sequential_thread(*ctx);
   const unsigned first = me / 32 * 32;
   const unsigned last = first + 32 < ctx->threads ? first + 32 : ctx->threads;
   unsigned mask = 0;

@@ -106,8 +106,17 @@ struct alignas(64) claim_word {
 
 class worker_pool {
  public:
-  explicit worker_pool(unsigned width) : width_(width), claims_(new claim_word[width]) {
-    for (unsigned i = 1; i < width_; ++i) workers_.emplace_back([this, i] { work(i); });
+  // Starts as many of the `width - 1` workers as the system allows: with
+  // none, every launch runs on the launching thread. (Workers read width_
+  // only after the first job is published.)
+  explicit worker_pool(unsigned width) : claims_(new (std::nothrow) claim_word[width]) {
+    if (claims_ == nullptr) return;
+    try {
+      workers_.reserve(width - 1);
+      for (unsigned i = 1; i < width; ++i) workers_.emplace_back([this, i] { work(i); });
+    } catch (...) {
+    }
+    width_ = static_cast<unsigned>(workers_.size()) + 1;
   }
 
   ~worker_pool() {
@@ -204,7 +213,7 @@ class worker_pool {
     }
   }
 
-  const unsigned width_;
+  unsigned width_ = 1;
   std::unique_ptr<claim_word[]> claims_;
   std::vector<std::thread> workers_;
   std::mutex job_lock_;
@@ -234,8 +243,6 @@ cudaError_t run_inline(std::size_t items, item_fn fn, void* ctx) {
 }  // namespace
 
 unsigned pool_width() { return pool().width(); }
-
-bool in_pool_item() { return item_depth > 0; }
 
 void report_item_error(cudaError_t e) {
   if (item_error_sink != nullptr) {

@@ -1,8 +1,9 @@
 // Kernels that fail: exceptions thrown by emulated threads, blocks whose
 // barriers can never release, and grids too large to run to their end.
-// A failed kernel fails the device as on a GPU, so each case runs as a test
-// process of its own (CTest runs every case separately).
+// A failed kernel fails the device as on a GPU, so each case starts from a
+// reset device.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,9 +35,17 @@ __global__ void throw_at_kf(unsigned thrower, int* ran) {
   if (i == thrower) throw std::runtime_error("kernel failure");
 }
 
+// A failed kernel fails the device until it is reset, as on a GPU: every
+// case starts on a working device.
+class HostKernelFailure : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(cudaDeviceReset(), cudaSuccess); }
+  void TearDown() override { cudaDeviceReset(); }
+};
+
 // Wherever the throwing thread runs (the launching thread or a worker), the
 // launch reports a launch failure and the process goes on.
-TEST(HostKernelFailure, ExceptionFailsTheLaunchOnAnyWorker) {
+TEST_F(HostKernelFailure, ExceptionFailsTheLaunchOnAnyWorker) {
   const unsigned blocks = 64, threads = 64;
   for (unsigned thrower : {0u, 1u, 64u * 17 + 3, 64u * 40, 64u * 63 + 63}) {
     int ran = 0;
@@ -66,7 +75,7 @@ __global__ void throw_after_barrier_kf(unsigned thrower, int* after) {
 
 // In a cooperative block: thrown on the executor's own stack (thread 0, the
 // first to reach the barrier) or on a fiber.
-TEST(HostKernelFailure, ExceptionInACooperativeBlockFailsTheLaunch) {
+TEST_F(HostKernelFailure, ExceptionInACooperativeBlockFailsTheLaunch) {
   for (unsigned thrower : {0u, 1u, 31u, 63u}) {
     int after = 0;
     cudaError_t launch = cudaSuccess;
@@ -77,6 +86,7 @@ TEST(HostKernelFailure, ExceptionInACooperativeBlockFailsTheLaunch) {
     EXPECT_EQ(launch, cudaErrorLaunchFailure) << "thrower " << thrower;
     // The failing block stopped: no thread got past the second barrier.
     EXPECT_EQ(after, 0) << "thrower " << thrower;
+    EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
   }
 }
 
@@ -91,7 +101,7 @@ __global__ void divergent_barrier_kf(int* passed) {
   __atomic_fetch_add(passed, 1, __ATOMIC_RELAXED);
 }
 
-TEST(HostKernelFailure, BarrierThatCannotReleaseFailsTheLaunch) {
+TEST_F(HostKernelFailure, BarrierThatCannotReleaseFailsTheLaunch) {
   int passed = 0;
   cudaError_t launch = cudaSuccess;
   within(std::chrono::seconds(60), "a deadlocked block", [&] {
@@ -112,7 +122,7 @@ __global__ void flag_and_fail_kf(int* flag) {
 // (2^30, 2^15, 2^15) x 1024 holds 2^70 threads, more than 64 bits count;
 // the grid is legal, so it runs, from its first block: the first thread
 // fails it, which stops the grid.
-TEST(HostKernelFailure, GridBeyondSixtyFourBitsOfThreadsRuns) {
+TEST_F(HostKernelFailure, GridBeyondSixtyFourBitsOfThreadsRuns) {
   int flag = 0;
   cudaError_t launch = cudaSuccess;
   within(std::chrono::seconds(60), "a 2^70-thread grid", [&] {
@@ -122,6 +132,39 @@ TEST(HostKernelFailure, GridBeyondSixtyFourBitsOfThreadsRuns) {
   EXPECT_EQ(flag, 1) << "the grid ran nothing";
   EXPECT_EQ(launch, cudaErrorLaunchFailure);
 }
+
+__global__ void wide_barrier_kf(int* out) {
+  __shared__ int s[1024];
+  s[threadIdx.x] = static_cast<int>(threadIdx.x);
+  __syncthreads();
+  out[blockIdx.x * blockDim.x + threadIdx.x] = s[1023 - threadIdx.x];
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // they reserve the address space
+// With the address space nearly used up, neither the pool's workers nor the
+// fibers of a block at a barrier can be had: the launch reports
+// cudaErrorMemoryAllocation instead of crashing.
+TEST(HostKernelFailureDeathTest, OutOfMemoryForFibersIsAnAllocationError) {
+  EXPECT_EXIT(
+      {
+        std::vector<int> out(64 * 1024, 0);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+          std::fclose(f);
+        }
+        limit.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (48u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        DOVIDAD_LAUNCH(wide_barrier_kf, 64, 1024)(out.data());
+        const cudaError_t e = cudaGetLastError();
+        std::fprintf(stderr, "launch error %d\n", static_cast<int>(e));
+        std::_Exit(e == cudaErrorMemoryAllocation ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "launch error 2");
+}
+#endif
 
 struct throwing_body {
   using state_type = int;
@@ -134,7 +177,7 @@ struct throwing_body {
   void finish(int&, int) const {}
 };
 
-TEST(HostKernelFailure, ExceptionInAGridStrideBodyFailsTheLaunch) {
+TEST_F(HostKernelFailure, ExceptionInAGridStrideBodyFailsTheLaunch) {
   cudaError_t launch = cudaSuccess;
   within(std::chrono::seconds(60), "a throwing grid-stride body", [&] {
     dovidad::launch_grid_stride(64, 64, throwing_body{100000});

@@ -48,7 +48,6 @@ struct block_context {
   const void* job;
   dim3 block;
   unsigned threads;       // threads in the block
-  unsigned current;       // linear index of the thread running sequentially
   void* dynamic_shared;   // the launch's dynamic shared memory, or null
   cooperative_block* cooperative;  // set once a thread reached a barrier
 };

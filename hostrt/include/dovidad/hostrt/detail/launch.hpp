@@ -49,9 +49,6 @@ cudaError_t parallel_for(std::size_t items, void (*fn)(void* ctx, std::size_t it
 // the item being run, reported by the parallel_for that runs it.
 void report_item_error(cudaError_t e);
 
-// True while the calling thread runs an item of parallel_for.
-bool in_pool_item();
-
 // Number of threads parallel_for can use, the caller included.
 unsigned pool_width();
 
@@ -131,7 +128,7 @@ struct thread_major_job {
     const std::uint64_t last =
         job->blocks - first < job->blocks_per_item ? job->blocks : first + job->blocks_per_item;
     const dim3 grid = job->grid, block = job->block;
-    block_context here{&run_thread, job, block, job->block_threads, 0, nullptr, nullptr};
+    block_context here{&run_thread, job, block, job->block_threads, nullptr, nullptr};
     dynamic_shared_lease shared(job->dynamic_shared);
     if (job->dynamic_shared > 0 && shared.get() == nullptr) {
       job->failed.store(true, std::memory_order_relaxed);
@@ -151,7 +148,6 @@ struct thread_major_job {
         uint3 ti{0, 0, 0};
         for (unsigned t = 0; t < job->block_threads; ++t) {
           threadIdx = ti;
-          here.current = t;
           std::apply(*job->kernel, *job->params);
           if (here.cooperative != nullptr) {  // the rest of the block ran on fibers
             const cudaError_t e = finish_cooperative_block(here);
