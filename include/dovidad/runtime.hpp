@@ -39,6 +39,15 @@
       (kernel), [&](const auto&... dovidad_launch_args_) { (kernel)(dovidad_launch_args_...); }, __VA_ARGS__)
 #endif
 
+// DOVIDAD_DYNAMIC_SHARED(T, name) declares the block's dynamic shared memory
+// (its size is the launch's shared_bytes) as `name`, an array of T aligned to
+// 16 bytes. Under nvcc it is exactly `extern __shared__ T name[]`; the host
+// runtime gives a pointer to the block's buffer, since standard C++ cannot
+// take the extern declaration unchanged (the name would need a definition).
+#if defined(DOVIDAD_NVCC)
+#define DOVIDAD_DYNAMIC_SHARED(T, name) extern __shared__ T name[]
+#endif
+
 namespace dovidad {
 
 // Grid-stride kernels are written once as a body with a per-thread state:

@@ -7,10 +7,6 @@
 
 #include <vector>
 
-#ifndef DOVIDAD_DYNAMIC_SHARED
-#define DOVIDAD_DYNAMIC_SHARED(T, name) extern __shared__ T name[]
-#endif
-
 constexpr int block_size = 256;
 
 __global__ void block_sum(const int* in, int n, unsigned long long* total) {
