@@ -1,8 +1,9 @@
 # API reference: `cmake --build --preset host --target docs` runs Doxygen over
 # the public headers and the guides in docs/ into <build>/docs/html.
 option(DOVIDAD_BUILD_DOCS "Add the docs target (needs doxygen and python3)" OFF)
-# TODO(phase 2): ON once every public header is documented.
-option(DOVIDAD_DOCS_WARN_AS_ERROR "Fail the docs target on any Doxygen warning" OFF)
+# Any warning (a public declaration without a description, a \param that
+# names no parameter, a broken reference) fails the target.
+option(DOVIDAD_DOCS_WARN_AS_ERROR "Fail the docs target on any Doxygen warning" ON)
 
 if(DOVIDAD_BUILD_DOCS)
   find_package(Doxygen REQUIRED)

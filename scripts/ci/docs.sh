@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 
 echo "== docs: API reference, guide examples and links"
 scripts/install-deps.sh doxygen python3  # also part of install-deps.sh ci; here for a run of this script alone
-cmake --preset host -DDOVIDAD_BUILD_DOCS=ON >/dev/null
+cmake --preset host -DDOVIDAD_BUILD_DOCS=ON -DDOVIDAD_DOCS_WARN_AS_ERROR=ON >/dev/null
 mkdir -p build
 if ! cmake --build --preset host --target docs >build/docs-build.log 2>&1; then
   cat build/docs-build.log; echo "docs: the reference did not build"; exit 1
