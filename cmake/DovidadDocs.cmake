@@ -56,7 +56,8 @@ if(DOVIDAD_BUILD_TESTS)
     add_test(NAME docs.tools COMMAND ${Python3_EXECUTABLE} -m unittest test_docs_tools
              WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/docs/tools)
     set_tests_properties(docs.tools PROPERTIES ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1" TIMEOUT 120)
-    # The README's and the guides' C++ blocks against the examples.
+    # The README's and the guides' C++ blocks against the examples, and their links.
     add_test(NAME docs.snippets COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/tools/check_docs.py snippets)
+    add_test(NAME docs.links COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/tools/check_docs.py links)
   endif()
 endif()

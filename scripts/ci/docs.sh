@@ -15,7 +15,7 @@ if ! cmake --build --preset host --target docs >build/docs-build.log 2>&1; then
 fi
 # Doxygen reports a member of a namespace once for the file and once for the
 # namespace: count each warning once.
-warnings=$(grep 'warning:' build/docs-build.log | sort -u | wc -l)
+warnings=$({ grep 'warning:' build/docs-build.log || true; } | sort -u | wc -l)
 echo "doxygen warnings: $warnings"
 if [ "$warnings" -ne 0 ]; then grep -m 20 -A2 'warning:' build/docs-build.log || true; fi
 
