@@ -1,8 +1,9 @@
 # API reference: `cmake --build --preset host --target docs` runs Doxygen over
 # the public headers and the guides in docs/ into <build>/docs/html.
 option(DOVIDAD_BUILD_DOCS "Add the docs target (needs doxygen and python3)" OFF)
-# TODO(phase 2): ON once every public header is documented.
-option(DOVIDAD_DOCS_WARN_AS_ERROR "Fail the docs target on any Doxygen warning" OFF)
+# Any warning (a public declaration without a description, a \param that
+# names no parameter, a broken reference) fails the target.
+option(DOVIDAD_DOCS_WARN_AS_ERROR "Fail the docs target on any Doxygen warning" ON)
 
 if(DOVIDAD_BUILD_DOCS)
   find_package(Doxygen REQUIRED)
@@ -55,7 +56,8 @@ if(DOVIDAD_BUILD_TESTS)
     add_test(NAME docs.tools COMMAND ${Python3_EXECUTABLE} -m unittest test_docs_tools
              WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/docs/tools)
     set_tests_properties(docs.tools PROPERTIES ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1" TIMEOUT 120)
-    # The README's and the guides' C++ blocks against the examples.
+    # The README's and the guides' C++ blocks against the examples, and their links.
     add_test(NAME docs.snippets COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/tools/check_docs.py snippets)
+    add_test(NAME docs.links COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/tools/check_docs.py links)
   endif()
 endif()

@@ -525,6 +525,8 @@ def filter_header(source):
     return "\n".join(lines)
 
 
+# The landing page is the reference's main page, which has no file name there.
+MAIN_PAGE_LINK = re.compile(r"\]\(\s*(?:\.\./)?(?:docs/)?index\.md\s*\)")
 HEADER_LINK = re.compile(r"\]\(\s*(?:[^()\s:]*/)?([\w.-]+\.hpp)(?:#[^)\s]*)?\s*\)")
 
 
@@ -538,7 +540,8 @@ def filter_markdown(source):
     """Points the guides' links to headers at the headers' reference pages.
 
     In the repository a guide links to `../include/dovidad/korcumath.hpp`; in
-    the reference the same link opens that unit's page. Links to other files
+    the reference the same link opens that unit's page, and a link to
+    docs/index.md the main page. Links to other files
     of the tree (examples, scripts) keep their text and lose the link, which
     would point outside the reference."""
     out = []
@@ -547,6 +550,7 @@ def filter_markdown(source):
         if re.match(r"^\s*(```|~~~)", line):
             in_fence = not in_fence
         if not in_fence:
+            line = MAIN_PAGE_LINK.sub("](@ref index)", line)
             line = SOURCE_LINK.sub(r"\1", HEADER_LINK.sub(r"](@ref \1)", line))
         out.append(line)
     return "\n".join(out)

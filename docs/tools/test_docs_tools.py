@@ -266,12 +266,12 @@ class CommentFilterTest(unittest.TestCase):
 
 class MarkdownFilterTest(unittest.TestCase):
     def test_links_to_headers_open_their_unit_pages_and_other_files_lose_the_link(self):
-        page = ("[math](../include/dovidad/korcumath.hpp#top) [tool](tools/x.py) [guide](a.md#part) "
+        page = ("[home](docs/index.md) [math](../include/dovidad/korcumath.hpp#top) [tool](tools/x.py) [guide](a.md#part) "
                 "![plot](images/p.png) [web](https://example.org/y.hpp)\n"
                 "```\n[kept](../include/dovidad/korcumath.hpp)\n```")
         self.assertEqual(
             comment_filter.filter_markdown(page).split("\n"),
-            ["[math](@ref korcumath.hpp) tool [guide](a.md#part) ![plot](images/p.png) "
+            ["[home](@ref index) [math](@ref korcumath.hpp) tool [guide](a.md#part) ![plot](images/p.png) "
              "[web](https://example.org/y.hpp)",
              "```", "[kept](../include/dovidad/korcumath.hpp)", "```"])
 

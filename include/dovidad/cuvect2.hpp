@@ -17,10 +17,13 @@
 
 namespace dovidad {
 
+// A plane vector of two doubles; plain data, passed to kernels by value.
 struct cuvect2 {
+  // The components.
   double x;
   double y;
 
+  // (0, 0), or (a, b).
   DOVIDAD_HOSTDEVICE constexpr cuvect2() : x(0.0), y(0.0) {}
   DOVIDAD_HOSTDEVICE constexpr cuvect2(double a, double b) : x(a), y(b) {}
 
@@ -28,6 +31,7 @@ struct cuvect2 {
   DOVIDAD_HOSTDEVICE double& operator[](int k) { return k == 1 ? y : x; }
   DOVIDAD_HOSTDEVICE double const& operator[](int k) const { return k == 1 ? y : x; }
 
+  // Component-wise sum and difference; each component times or divided by s.
   DOVIDAD_HOSTDEVICE cuvect2 operator+(cuvect2 v) const { return cuvect2(x + v.x, y + v.y); }
   DOVIDAD_HOSTDEVICE cuvect2 operator-(cuvect2 v) const { return cuvect2(x - v.x, y - v.y); }
   DOVIDAD_HOSTDEVICE cuvect2 operator*(double s) const { return cuvect2(x * s, y * s); }
@@ -39,19 +43,23 @@ struct cuvect2 {
   DOVIDAD_HOSTDEVICE bool operator!=(cuvect2 v) const { return !(*this == v); }
 };
 
+// The dot product of a and b.
 DOVIDAD_HD_INLINE double cuvect2_dot(cuvect2 a, cuvect2 b) { return detail::v2::dot<double>(a, b); }
 // a.x*b.y - a.y*b.x: positive when b lies counter-clockwise of a.
 DOVIDAD_HD_INLINE double cuvect2_cross(cuvect2 a, cuvect2 b) { return detail::v2::cross<double>(a, b); }
+// The Euclidean length of a.
 DOVIDAD_HD_INLINE double cuvect2_norm(cuvect2 a) { return detail::v2::norm<double>(a); }
 // The unit vector along a, or (0, 0) when the length is zero or NaN. A
 // length that overflows (a component from about 1.3e154) also gives (0, 0).
 DOVIDAD_HD_INLINE cuvect2 cuvect2_normalize(cuvect2 a) { return detail::v2::normalize<double>(a); }
 // The projection of a onto the direction of b; (0, 0) for a zero b.
 DOVIDAD_HD_INLINE cuvect2 cuvect2_proj(cuvect2 a, cuvect2 b) { return detail::v2::proj<double>(a, b); }
+// -a: the sign of every component flipped.
 DOVIDAD_HD_INLINE cuvect2 operator-(cuvect2 a) { return cuvect2(-a.x, -a.y); }
 // s * v is v * s, bit for bit.
 DOVIDAD_HD_INLINE cuvect2 operator*(double s, cuvect2 v) { return v * s; }
 
+// A 2x2 matrix of doubles, stored column-major (see top); plain data.
 struct cumat2 {
   double dat[4];  // M00, M10, M01, M11
 
@@ -64,9 +72,11 @@ struct cumat2 {
   // Row i, column j; if either is not 0 or 1, dat[0].
   DOVIDAD_HOSTDEVICE double& operator()(int i, int j) { return dat[detail::v2::element_index(i, j)]; }
   DOVIDAD_HOSTDEVICE double const& operator()(int i, int j) const { return dat[detail::v2::element_index(i, j)]; }
+  // The same as operator()(i, j).
   DOVIDAD_HOSTDEVICE double& at(int i, int j) { return dat[detail::v2::element_index(i, j)]; }
   DOVIDAD_HOSTDEVICE double const& at(int i, int j) const { return dat[detail::v2::element_index(i, j)]; }
 
+  // Element-wise sum and difference; every element times or divided by s.
   DOVIDAD_HOSTDEVICE cumat2 operator+(cumat2 b) const {
     cumat2 r;
     for (int k = 0; k < 4; ++k) r.dat[k] = dat[k] + b.dat[k];
@@ -98,6 +108,7 @@ struct cumat2 {
 
   // (0 + M00*M11) - M10*M01.
   DOVIDAD_HOSTDEVICE double det() const { return detail::v2::det(dat); }
+  // The transposed matrix.
   DOVIDAD_HOSTDEVICE cumat2 transpose() const {
     cumat2 r;
     detail::v2::transpose(dat, r.dat);
@@ -112,6 +123,7 @@ struct cumat2 {
   }
 };
 
+// -m: the sign of every element flipped.
 DOVIDAD_HD_INLINE cumat2 operator-(cumat2 m) {
   cumat2 r;
   for (int k = 0; k < 4; ++k) r.dat[k] = -m.dat[k];

@@ -24,10 +24,13 @@
 
 namespace dovidad {
 
+// A plane vector of two floats; plain data, passed to kernels by value.
 struct cuvect2f {
+  // The components.
   float x;
   float y;
 
+  // (0, 0), or (a, b).
   DOVIDAD_HOSTDEVICE constexpr cuvect2f() : x(0.0f), y(0.0f) {}
   DOVIDAD_HOSTDEVICE constexpr cuvect2f(float const& a, float const& b) : x(a), y(b) {}
 
@@ -35,6 +38,7 @@ struct cuvect2f {
   DOVIDAD_HOSTDEVICE float& operator[](int const& k) { return k == 1 ? y : x; }
   DOVIDAD_HOSTDEVICE float const& operator[](int const& k) const { return k == 1 ? y : x; }
 
+  // Component-wise sum and difference; each component times or divided by s.
   DOVIDAD_HOSTDEVICE cuvect2f operator+(cuvect2f const& v) const { return cuvect2f(x + v.x, y + v.y); }
   DOVIDAD_HOSTDEVICE cuvect2f operator-(cuvect2f const& v) const { return cuvect2f(x - v.x, y - v.y); }
   DOVIDAD_HOSTDEVICE cuvect2f operator*(float const& s) const { return cuvect2f(x * s, y * s); }
@@ -45,6 +49,7 @@ struct cuvect2f {
   DOVIDAD_HOSTDEVICE bool operator==(cuvect2f const& v) const { return x == v.x && y == v.y; }
   DOVIDAD_HOSTDEVICE bool operator!=(cuvect2f const& v) const { return !(*this == v); }
 
+  // Component-wise; v is read in full first, so a += a doubles a.
   DOVIDAD_HOSTDEVICE cuvect2f& operator+=(cuvect2f const& v) {
     const float vx = v.x;
     const float vy = v.y;
@@ -72,11 +77,13 @@ struct cuvect2f {
   }
 };
 
+// The dot product of a and b.
 DOVIDAD_HD_INLINE float cuvect2f_dot(cuvect2f const& a, cuvect2f const& b) { return detail::v2::dot<float>(a, b); }
 // a.x*b.y - a.y*b.x: positive when b lies counter-clockwise of a.
 DOVIDAD_HD_INLINE float cuvect2f_cross(cuvect2f const& a, cuvect2f const& b) {
   return detail::v2::cross<float>(a, b);
 }
+// The Euclidean length of a.
 DOVIDAD_HD_INLINE float cuvect2f_norm(cuvect2f const& a) { return detail::v2::norm<float>(a); }
 // The unit vector along a, or (0, 0) when the length is zero or NaN. A
 // length that overflows (a component from about 1.8e19) also gives (0, 0).
@@ -85,10 +92,12 @@ DOVIDAD_HD_INLINE cuvect2f cuvect2f_normalize(cuvect2f const& a) { return detail
 DOVIDAD_HD_INLINE cuvect2f cuvect2f_proj(cuvect2f const& a, cuvect2f const& b) {
   return detail::v2::proj<float>(a, b);
 }
+// -a: the sign of every component flipped.
 DOVIDAD_HD_INLINE cuvect2f operator-(cuvect2f a) { return cuvect2f(-a.x, -a.y); }
 // s * v is v * s, bit for bit.
 DOVIDAD_HD_INLINE cuvect2f operator*(float const& s, cuvect2f const& v) { return v * s; }
 
+// A 2x2 matrix of floats, stored column-major (see top); plain data.
 struct cumat2f {
   float dat[4];  // M00, M10, M01, M11
 
@@ -113,14 +122,17 @@ struct cumat2f {
   DOVIDAD_HOSTDEVICE float const& operator()(int const& i, int const& j) const {
     return dat[detail::v2::element_index(i, j)];
   }
+  // The same as operator()(i, j).
   DOVIDAD_HOSTDEVICE float& at(int const& i, int const& j) { return dat[detail::v2::element_index(i, j)]; }
   DOVIDAD_HOSTDEVICE float const& at(int const& i, int const& j) const {
     return dat[detail::v2::element_index(i, j)];
   }
 
+  // The four elements in storage order.
   DOVIDAD_HOSTDEVICE float* data() { return dat; }
   DOVIDAD_HOSTDEVICE float const* data() const { return dat; }
 
+  // Element-wise sum and difference; every element times or divided by s.
   DOVIDAD_HOSTDEVICE cumat2f operator+(cumat2f const& b) const {
     cumat2f r;
     for (int k = 0; k < 4; ++k) r.dat[k] = dat[k] + b.dat[k];
@@ -150,6 +162,7 @@ struct cumat2f {
     return r;
   }
 
+  // Element-wise; b is read in full first, so m += m doubles m.
   DOVIDAD_HOSTDEVICE cumat2f& operator+=(cumat2f const& b) {
     float v[4];
     for (int k = 0; k < 4; ++k) v[k] = b.dat[k];
@@ -180,6 +193,7 @@ struct cumat2f {
 
   // (0 + M00*M11) - M10*M01.
   DOVIDAD_HOSTDEVICE float det() const { return detail::v2::det(dat); }
+  // The transposed matrix.
   DOVIDAD_HOSTDEVICE cumat2f transpose() const {
     cumat2f r;
     detail::v2::transpose(dat, r.dat);

@@ -21,17 +21,25 @@
 
 namespace dovidad {
 
+// A 3-D vector of doubles; plain data, passed to kernels by value. Its member
+// operators ([], +, -, * and / by a scalar, ==, !=, +=, -=, *=, /=) are
+// shared with cuvect3f (see the note at the top).
 struct cuvect3 : detail::vect3_operators<cuvect3, double> {
+  // The components.
   double x;
   double y;
   double z;
 
+  // (0, 0, 0), or (x_, y_, z_).
   DOVIDAD_HOSTDEVICE constexpr cuvect3() : x(0.0), y(0.0), z(0.0) {}
   DOVIDAD_HOSTDEVICE constexpr cuvect3(double const& x_, double const& y_, double const& z_) : x(x_), y(y_), z(z_) {}
 };
 
+// The dot product of a and b.
 DOVIDAD_HD_INLINE double cuvect3_dot(cuvect3 const& a, cuvect3 const& b) { return detail::v3::dot<double>(a, b); }
+// The cross product a x b.
 DOVIDAD_HD_INLINE cuvect3 cuvect3_cross(cuvect3 const& a, cuvect3 const& b) { return detail::v3::cross(a, b); }
+// The Euclidean length of a.
 DOVIDAD_HD_INLINE double cuvect3_norm(cuvect3 const& a) { return detail::v3::norm<double>(a); }
 // The unit vector along a, or (0, 0, 0) when the length is zero or NaN. A
 // length that overflows (a component from about 1.3e154) also gives (0, 0, 0).
@@ -43,7 +51,12 @@ DOVIDAD_HD_INLINE cuvect3 cuvect3_proj(cuvect3 const& a, cuvect3 const& b) { ret
 DOVIDAD_HD_INLINE cuvect3 operator*(double const& s, cuvect3 const& v) { return v * s; }
 DOVIDAD_HD_INLINE cuvect3 operator-(cuvect3 const& v) { return cuvect3(-v.x, -v.y, -v.z); }
 
+// A 3x3 matrix of doubles, stored column-major (see top); plain data. Its
+// member operators ([], at, (), +, -, * and / by a scalar, products with
+// a vector and a matrix, det, transpose and the compound forms) are shared
+// with cumat3f.
 struct cumat3 : detail::mat3_operators<cumat3, cuvect3, double> {
+  // Row i, column j is dat[i + 3 * j].
   double dat[9];
 
   DOVIDAD_HOSTDEVICE constexpr cumat3() : dat{} {}
@@ -58,9 +71,12 @@ struct cumat3 : detail::mat3_operators<cumat3, cuvect3, double> {
   DOVIDAD_HOSTDEVICE cumat3 inverse() const { return detail::v3::inverse<cumat3>(dat, inf); }
 };
 
+// -m: the sign of every element flipped.
 DOVIDAD_HD_INLINE cumat3 operator-(cumat3 const& m) { return detail::mat3_negated(m); }
 
+// The identity matrix.
 DOVIDAD_HD_INLINE cumat3 cumat3_eye() { return cumat3(1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0); }
+// The zero matrix.
 DOVIDAD_HD_INLINE cumat3 cumat3_zeros() { return cumat3(); }
 
 // The antisymmetric matrix H of v with H * w = w x v (the transpose of the

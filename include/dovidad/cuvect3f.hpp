@@ -23,17 +23,25 @@
 
 namespace dovidad {
 
+// A 3-D vector of floats; plain data, passed to kernels by value. Its member
+// operators ([], +, -, * and / by a scalar, ==, !=, +=, -=, *=, /=) are
+// shared with cuvect3 (see the note at the top).
 struct cuvect3f : detail::vect3_operators<cuvect3f, float> {
+  // The components.
   float x;
   float y;
   float z;
 
+  // (0, 0, 0), or (x_, y_, z_).
   DOVIDAD_HOSTDEVICE constexpr cuvect3f() : x(0.0f), y(0.0f), z(0.0f) {}
   DOVIDAD_HOSTDEVICE constexpr cuvect3f(float const& x_, float const& y_, float const& z_) : x(x_), y(y_), z(z_) {}
 };
 
+// The dot product of a and b.
 DOVIDAD_HD_INLINE float cuvect3f_dot(cuvect3f const& a, cuvect3f const& b) { return detail::v3::dot<float>(a, b); }
+// The cross product a x b.
 DOVIDAD_HD_INLINE cuvect3f cuvect3f_cross(cuvect3f const& a, cuvect3f const& b) { return detail::v3::cross(a, b); }
+// The Euclidean length of a.
 DOVIDAD_HD_INLINE float cuvect3f_norm(cuvect3f const& a) { return detail::v3::norm<float>(a); }
 // The unit vector along a, or (0, 0, 0) when the length is zero or NaN. A
 // length that overflows (a component from about 1.8e19) also gives (0, 0, 0).
@@ -45,7 +53,12 @@ DOVIDAD_HD_INLINE cuvect3f cuvect3f_proj(cuvect3f const& a, cuvect3f const& b) {
 DOVIDAD_HD_INLINE cuvect3f operator*(float const& s, cuvect3f const& v) { return v * s; }
 DOVIDAD_HD_INLINE cuvect3f operator-(cuvect3f const& v) { return cuvect3f(-v.x, -v.y, -v.z); }
 
+// A 3x3 matrix of floats, stored column-major (see top); plain data. Its
+// member operators ([], at, (), +, -, * and / by a scalar, products with
+// a vector and a matrix, det, transpose and the compound forms) are shared
+// with cumat3.
 struct cumat3f : detail::mat3_operators<cumat3f, cuvect3f, float> {
+  // Row i, column j is dat[i + 3 * j].
   float dat[9];
 
   DOVIDAD_HOSTDEVICE constexpr cumat3f() : dat{} {}
@@ -67,9 +80,12 @@ struct cumat3f : detail::mat3_operators<cumat3f, cuvect3f, float> {
   DOVIDAD_HOSTDEVICE cumat3f inverse() const { return detail::v3::inverse<cumat3f>(dat, finf); }
 };
 
+// -m: the sign of every element flipped.
 DOVIDAD_HD_INLINE cumat3f operator-(cumat3f const& m) { return detail::mat3_negated(m); }
 
+// The identity matrix.
 DOVIDAD_HD_INLINE cumat3f cumat3f_eye() { return cumat3f(1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f); }
+// The zero matrix.
 DOVIDAD_HD_INLINE cumat3f cumat3f_zeros() { return cumat3f(); }
 
 // The antisymmetric matrix H of v with H * w = w x v (the transpose of the

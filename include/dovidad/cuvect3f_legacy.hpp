@@ -152,6 +152,8 @@ DOVIDAD_HD_INLINE void mat3f_transpose(float* m) { detail::raw3::transpose(m); }
 DOVIDAD_HD_INLINE void mat3f_copy(double* dst, double const* src) { detail::raw3::copy(dst, src); }
 DOVIDAD_HD_INLINE void mat3f_copy(float* dst, float const* src) { detail::raw3::copy(dst, src); }
 
+// Determinant of m: the six products of cumat3::det, subtracted in another
+// order (the two can differ in the last bit); 0 for a null m.
 DOVIDAD_HD_INLINE double mat3f_det(double const* m) { return detail::raw3::det(m); }
 DOVIDAD_HD_INLINE float mat3f_det(float const* m) { return detail::raw3::det(m); }
 
@@ -186,6 +188,6 @@ DOVIDAD_HD_INLINE void mat3f_rot_from_axisangle(cuvect3f axis, float angle, floa
 // Host-only self-checks: print 47 lines exercising the raw routines and the
 // vector functions on a random matrix drawn with rand() (not seeded here).
 void test_cudavect_logic1();
-void test_cudavectf_logic1();
+void test_cudavectf_logic1();  // the same in float
 
 }  // namespace dovidad

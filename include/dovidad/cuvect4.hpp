@@ -14,12 +14,15 @@
 
 namespace dovidad {
 
+// A four-component vector of doubles; plain data, passed to kernels by value.
 struct cuvect4 {
+  // The components.
   double x;
   double y;
   double z;
   double w;
 
+  // (0, 0, 0, 0), or (x_, y_, z_, w_).
   DOVIDAD_HOSTDEVICE cuvect4() : x(0.0), y(0.0), z(0.0), w(0.0) {}
   DOVIDAD_HOSTDEVICE cuvect4(double x_, double y_, double z_, double w_) : x(x_), y(y_), z(z_), w(w_) {}
 
@@ -41,6 +44,7 @@ struct cuvect4 {
     }
   }
 
+  // Component-wise sum and difference; each component times or divided by s.
   DOVIDAD_HOSTDEVICE cuvect4 operator+(cuvect4 v) const { return cuvect4(x + v.x, y + v.y, z + v.z, w + v.w); }
   DOVIDAD_HOSTDEVICE cuvect4 operator-(cuvect4 v) const { return cuvect4(x - v.x, y - v.y, z - v.z, w - v.w); }
   DOVIDAD_HOSTDEVICE cuvect4 operator*(double s) const { return cuvect4(x * s, y * s, z * s, w * s); }
@@ -52,6 +56,7 @@ struct cuvect4 {
   DOVIDAD_HOSTDEVICE bool operator!=(cuvect4 v) const { return !(*this == v); }
 };
 
+// The dot product of a and b.
 DOVIDAD_HD_INLINE double cuvect4_dot(cuvect4 a, cuvect4 b) { return detail::v4::dot<double>(a, b); }
 // No scaling against overflow: the norm of a vector with a component near
 // 1e155 or above is +infinity.
@@ -63,6 +68,7 @@ DOVIDAD_HD_INLINE cuvect4 cuvect4_normalize(cuvect4 a) { return detail::v4::norm
 // NaN length.
 DOVIDAD_HD_INLINE cuvect4 cuvect4_proj(cuvect4 a, cuvect4 b) { return detail::v4::proj<double>(a, b); }
 
+// -a: the sign of every component flipped.
 DOVIDAD_HD_INLINE cuvect4 operator-(cuvect4 a) { return cuvect4(-a.x, -a.y, -a.z, -a.w); }
 // s * v is v * s, bit for bit.
 DOVIDAD_HD_INLINE cuvect4 operator*(double s, cuvect4 v) { return v * s; }
@@ -70,6 +76,7 @@ DOVIDAD_HD_INLINE cuvect4 operator*(double s, cuvect4 v) { return v * s; }
 struct cumat4;
 DOVIDAD_HD_INLINE cumat4 minverse(cumat4 m);
 
+// A 4x4 matrix of doubles, stored column-major; plain data.
 struct cumat4 {
   double dat[16];  // column-major: element (i, j) at dat[i + 4*j]
 
@@ -83,9 +90,11 @@ struct cumat4 {
   // Element (i, j): the storage index i + 4*j is guarded as in operator[].
   DOVIDAD_HOSTDEVICE double& operator()(int i, int j) { return dat[storage_index(i, j)]; }
   DOVIDAD_HOSTDEVICE const double& operator()(int i, int j) const { return dat[storage_index(i, j)]; }
+  // The same as operator()(i, j).
   DOVIDAD_HOSTDEVICE double& at(int i, int j) { return dat[storage_index(i, j)]; }
   DOVIDAD_HOSTDEVICE const double& at(int i, int j) const { return dat[storage_index(i, j)]; }
 
+  // Element-wise sum and difference; every element times or divided by s.
   DOVIDAD_HOSTDEVICE cumat4 operator+(cumat4 b) const {
     cumat4 r;
     for (int k = 0; k < 16; ++k) r.dat[k] = dat[k] + b.dat[k];
@@ -133,6 +142,7 @@ struct cumat4 {
     return c;
   }
 
+  // The transposed matrix.
   DOVIDAD_HOSTDEVICE cumat4 transpose() const {
     cumat4 t;
     for (int j = 0; j < 4; ++j)
@@ -140,8 +150,11 @@ struct cumat4 {
     return t;
   }
 
+  // The determinant: the 24 signed products of four elements, grouped by the
+  // factor from row 3, each formed and summed left to right.
   DOVIDAD_HOSTDEVICE double det() const { return detail::mat4_det(dat); }
 
+  // minverse(*this).
   DOVIDAD_HOSTDEVICE cumat4 inverse() const { return minverse(*this); }
 
  private:
@@ -163,6 +176,7 @@ DOVIDAD_HD_INLINE cumat4 minverse(cumat4 m) {
   return r;
 }
 
+// -m: the sign of every element flipped.
 DOVIDAD_HD_INLINE cumat4 operator-(cumat4 m) {
   cumat4 r;
   for (int k = 0; k < 16; ++k) r.dat[k] = -m.dat[k];

@@ -15,12 +15,15 @@
 
 namespace dovidad {
 
+// A four-component vector of floats; plain data, passed to kernels by value.
 struct cuvect4f {
+  // The components.
   float x;
   float y;
   float z;
   float w;
 
+  // (0, 0, 0, 0), or (x_, y_, z_, w_).
   DOVIDAD_HOSTDEVICE cuvect4f() : x(0.0f), y(0.0f), z(0.0f), w(0.0f) {}
   DOVIDAD_HOSTDEVICE cuvect4f(float const& x_, float const& y_, float const& z_, float const& w_)
       : x(x_), y(y_), z(z_), w(w_) {}
@@ -43,6 +46,7 @@ struct cuvect4f {
     }
   }
 
+  // Component-wise sum and difference; each component times or divided by s.
   DOVIDAD_HOSTDEVICE cuvect4f operator+(cuvect4f const& v) const { return cuvect4f(x + v.x, y + v.y, z + v.z, w + v.w); }
   DOVIDAD_HOSTDEVICE cuvect4f operator-(cuvect4f const& v) const { return cuvect4f(x - v.x, y - v.y, z - v.z, w - v.w); }
   DOVIDAD_HOSTDEVICE cuvect4f operator*(float const& s) const { return cuvect4f(x * s, y * s, z * s, w * s); }
@@ -82,6 +86,7 @@ struct cuvect4f {
   }
 };
 
+// The dot product of a and b.
 DOVIDAD_HD_INLINE float cuvect4f_dot(cuvect4f& a, cuvect4f& b) { return detail::v4::dot<float>(a, b); }
 // No scaling against overflow: a component near 1.8e19 or above gives +inf.
 DOVIDAD_HD_INLINE float cuvect4f_norm(cuvect4f& a) { return detail::v4::norm<float>(a); }
@@ -92,10 +97,12 @@ DOVIDAD_HD_INLINE cuvect4f cuvect4f_normalize(cuvect4f& a) { return detail::v4::
 // NaN length.
 DOVIDAD_HD_INLINE cuvect4f cuvect4f_proj(cuvect4f& a, cuvect4f& b) { return detail::v4::proj<float>(a, b); }
 
+// -a: the sign of every component flipped.
 DOVIDAD_HD_INLINE cuvect4f operator-(cuvect4f const& a) { return cuvect4f(-a.x, -a.y, -a.z, -a.w); }
 // s * v is v * s, bit for bit.
 DOVIDAD_HD_INLINE cuvect4f operator*(float const& s, cuvect4f const& v) { return v * s; }
 
+// A 4x4 matrix of floats, stored column-major; plain data.
 struct cumat4f {
   float dat[16];  // column-major: element (i, j) at dat[i + 4*j]
 
@@ -124,9 +131,11 @@ struct cumat4f {
   // in operator[], so (4, 0) reaches dat[4] while (0, 4) reaches dat[0].
   DOVIDAD_HOSTDEVICE float& operator()(int const& i, int const& j) { return dat[storage_index(i, j)]; }
   DOVIDAD_HOSTDEVICE const float& operator()(int const& i, int const& j) const { return dat[storage_index(i, j)]; }
+  // The same as operator()(i, j).
   DOVIDAD_HOSTDEVICE float& at(int const& i, int const& j) { return dat[storage_index(i, j)]; }
   DOVIDAD_HOSTDEVICE const float& at(int const& i, int const& j) const { return dat[storage_index(i, j)]; }
 
+  // Element-wise sum and difference; every element times or divided by s.
   DOVIDAD_HOSTDEVICE cumat4f operator+(cumat4f const& b) const {
     cumat4f r;
     for (int k = 0; k < 16; ++k) r.dat[k] = dat[k] + b.dat[k];
@@ -204,8 +213,11 @@ struct cumat4f {
     return *this;
   }
 
+  // The determinant: the 24 signed products of four elements, grouped by the
+  // factor from row 3, each formed and summed left to right.
   DOVIDAD_HOSTDEVICE float det() const { return detail::mat4_det(dat); }
 
+  // The transposed matrix.
   DOVIDAD_HOSTDEVICE cumat4f transpose() const {
     cumat4f t;
     for (int j = 0; j < 4; ++j)
@@ -239,6 +251,7 @@ struct cumat4f {
   }
 };
 
+// -m: the sign of every element flipped.
 DOVIDAD_HD_INLINE cumat4f operator-(cumat4f const& m) {
   cumat4f r;
   for (int k = 0; k < 16; ++k) r.dat[k] = -m.dat[k];

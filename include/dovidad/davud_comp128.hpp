@@ -26,10 +26,16 @@
 namespace dovidad {
 namespace cmp {
 
+// A complex number of two doubles; plain data, passed to kernels by value. Its
+// member operators and predicates ([], +, -, *, / with a complex or a real,
+// comparisons, isnan, isinf, isreal, isimag, iszero, mag, conj) are shared
+// with cucomp64.
 struct cucomp128 : detail::complex_operators<cucomp128, double> {
+  // Real and imaginary parts.
   double re;
   double im;
 
+  // (0, 0), a copy, or the real number d as (d, 0).
   DOVIDAD_HOSTDEVICE constexpr cucomp128() : re(0.0), im(0.0) {}
   cucomp128(cucomp128 const&) = default;
   DOVIDAD_HOSTDEVICE constexpr cucomp128(double const& d) : re(d), im(0.0) {}

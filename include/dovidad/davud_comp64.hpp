@@ -26,10 +26,16 @@
 namespace dovidad {
 namespace cmp {
 
+// A complex number of two floats; plain data, passed to kernels by value. Its
+// member operators and predicates ([], +, -, *, / with a complex or a real,
+// comparisons, isnan, isinf, isreal, isimag, iszero, mag, conj) are shared
+// with cucomp128.
 struct cucomp64 : detail::complex_operators<cucomp64, float> {
+  // Real and imaginary parts.
   float re;
   float im;
 
+  // (0, 0), a copy, or the real number d as (d, 0).
   DOVIDAD_HOSTDEVICE constexpr cucomp64() : re(0.0f), im(0.0f) {}
   cucomp64(cucomp64 const&) = default;
   DOVIDAD_HOSTDEVICE constexpr cucomp64(float const& d) : re(d), im(0.0f) {}

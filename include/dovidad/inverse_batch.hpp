@@ -18,10 +18,11 @@
 
 namespace dovidad {
 
+// out[i] = in[i].inverse() for every i below n (see top).
 void cumat4_inverse_batch(const cumat4* in, cumat4* out, int n);
-void cumat4f_inverse_batch(const cumat4f* in, cumat4f* out, int n);
-void cumat3_inverse_batch(const cumat3* in, cumat3* out, int n);
-void cumat3f_inverse_batch(const cumat3f* in, cumat3f* out, int n);
+void cumat4f_inverse_batch(const cumat4f* in, cumat4f* out, int n);  // the same for cumat4f
+void cumat3_inverse_batch(const cumat3* in, cumat3* out, int n);  // the same for cumat3
+void cumat3f_inverse_batch(const cumat3f* in, cumat3f* out, int n);  // the same for cumat3f
 
 namespace detail {
 // Internal switch for tests and benchmarks, not thread-safe against running

@@ -10,6 +10,8 @@
 
 namespace dovidad {
 
+// A host array of length elements of T (float, double or int) with an
+// optional device copy that kernels read (see device_send).
 template <typename T>
 class cuarray {
   static_assert(std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, int>,
@@ -19,15 +21,19 @@ class cuarray {
   int length;  // number of elements, >= 0
   T* data;     // length elements, or null when empty
 
+  // An empty array.
   DOVIDAD_HOSTDEVICE cuarray() : length(0), data(nullptr) {}
 
   // Host arrays copy deeply: each object owns its own buffer.
   cuarray(const cuarray& other);
+  // Deep copy of other's elements; if the new buffer cannot be allocated, this array keeps its contents.
   cuarray& operator=(const cuarray& other);
+  // Takes over other's buffer; other is left empty.
   DOVIDAD_HOSTDEVICE cuarray(cuarray&& other) noexcept : length(other.length), data(other.data) {
     other.length = 0;
     other.data = nullptr;
   }
+  // Releases this array's buffer and takes over other's; other is left empty.
   DOVIDAD_HOSTDEVICE cuarray& operator=(cuarray&& other) noexcept {
     if (this != &other) {
       release();
@@ -97,7 +103,9 @@ extern template class cuarray<int>;
 
 // Sums the array on the device with one GPU thread, in index order.
 DOVIDAD_KERNEL void test_cuarray_sum_kf(cuarray<float>* dq, float* dsum);
+// Sends q to the device, sums it there with test_cuarray_sum_kf and returns the sum (0 if q is null or nothing could be launched).
 float test_cuarray_sum(cuarray<float>* q);
+// Host-only self-check: prints the length and device sum of the array 0, 1, ..., 99.
 void test_cuarray();
 
 }  // namespace dovidad

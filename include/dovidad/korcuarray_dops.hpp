@@ -203,6 +203,7 @@ template <typename T>
 DOVIDAD_KERNEL void dbuff_minmax_kf(T* dbuf, int N, T* pmax, T* pmin) {
   grid_stride_thread(detail::dbuff_minmax_body<T>{dbuf, N, pmax, pmin});
 }
+// Sets every element the thread visits to value.
 template <typename T>
 DOVIDAD_KERNEL void dbuff_setall_kf(T* dbuf, int N, T value) {
   grid_stride_thread(detail::dbuff_setall_body<T>{dbuf, N, value});
@@ -241,8 +242,9 @@ void dbuff_rand_dpr32n(float* dbuf, int N, int* seed, int nblocks, int nthreads)
 // buffer nor the seed.
 void dbuff_rand_dpr64(float* dbuf, int N, long* seed, int nblocks, int nthreads);
 
+// The fill kernels: each thread draws from its own entry of seeds.
 DOVIDAD_KERNEL void dbuff_rand_dpr32_kf(float* dbuf, int N, int* seeds);
-DOVIDAD_KERNEL void dbuff_rand_dpr32n_kf(float* dbuf, int N, int* seeds);
+DOVIDAD_KERNEL void dbuff_rand_dpr32n_kf(float* dbuf, int N, int* seeds);  // the normal fill
 
 // Fills 5000 x 5000 floats uniformly, then normally, from the seed 15, prints
 // the timings and writes both arrays to ./test_scripts/test_dbuff_rand_dpr32.bin

@@ -14,6 +14,8 @@
 
 namespace dovidad {
 
+// A ragged array of N sub-arrays of T (float, double or int) on the host,
+// mirrored on one GPU (see the top of this header).
 template <typename T>
 class curarray {
   static_assert(std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, int>,

@@ -15,9 +15,11 @@
 
 namespace dovidad {
 
+// The outcome of one operation: its error and the name it was reported under.
 struct operation_error {
   cudaError_t code;       // cudaSuccess when the operation succeeded
   const char* operation;  // the failed operation as named in its message; "" on success
+  // True when the operation failed.
   explicit operator bool() const { return code != cudaSuccess; }
 };
 

@@ -111,6 +111,7 @@ inline void launch_grid_stride(int nblocks, int nthreads, const Body& body) {
   grid_stride_kf<Body><<<nblocks, nthreads>>>(body);
 }
 #elif defined(DOVIDAD_HOST_RUNTIME)
+// The same on the host runtime, which visits the elements element-major on its worker pool.
 template <class Body>
 inline void launch_grid_stride(int nblocks, int nthreads, const Body& body) {
   ::dovidad::hostrt::launch_grid_stride(dim3(static_cast<unsigned>(nblocks)), dim3(static_cast<unsigned>(nthreads)), body);

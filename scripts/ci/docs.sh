@@ -8,14 +8,14 @@ cd "$(dirname "$0")/../.."
 
 echo "== docs: API reference, guide examples and links"
 scripts/install-deps.sh doxygen python3  # also part of install-deps.sh ci; here for a run of this script alone
-cmake --preset host -DDOVIDAD_BUILD_DOCS=ON >/dev/null
+cmake --preset host -DDOVIDAD_BUILD_DOCS=ON -DDOVIDAD_DOCS_WARN_AS_ERROR=ON >/dev/null
 mkdir -p build
 if ! cmake --build --preset host --target docs >build/docs-build.log 2>&1; then
   cat build/docs-build.log; echo "docs: the reference did not build"; exit 1
 fi
 # Doxygen reports a member of a namespace once for the file and once for the
 # namespace: count each warning once.
-warnings=$(grep 'warning:' build/docs-build.log | sort -u | wc -l)
+warnings=$({ grep 'warning:' build/docs-build.log || true; } | sort -u | wc -l)
 echo "doxygen warnings: $warnings"
 if [ "$warnings" -ne 0 ]; then grep -m 20 -A2 'warning:' build/docs-build.log || true; fi
 

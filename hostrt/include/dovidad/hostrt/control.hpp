@@ -11,12 +11,12 @@
 namespace dovidad {
 namespace hostrt {
 
-constexpr int max_devices = 8;
+constexpr int max_devices = 8;  // the most emulated devices set_device_count accepts
 
 // Sets how many emulated devices exist (1..max_devices; default 1). Returns
 // false and changes nothing for other values.
 bool set_device_count(int count);
-int device_count();
+int device_count();  // the number of emulated devices
 
 // Runtime calls that a fault can be injected into.
 // Allocation calls of every kind count as malloc, releases as free, copies
@@ -41,7 +41,7 @@ std::uint64_t call_count(fault_site site);
 
 // Live device allocations of all devices, for leak checks in tests.
 std::size_t live_allocations();
-std::size_t live_bytes();
+std::size_t live_bytes();  // their total size in bytes
 
 // Capacity of each emulated device; allocations beyond it fail as on a GPU.
 std::size_t device_capacity();
@@ -59,8 +59,8 @@ void force_baseline_vectors(bool on);
 // then reads as a NaN and every integer as -1, so code that reads memory
 // nobody wrote shows it in tests. Freed memory is poisoned as well.
 constexpr unsigned char poison_byte = 0xFF;
-void set_poison(bool on);
-bool poison();
+void set_poison(bool on);  // switches the poisoning on or off
+bool poison();  // whether it is on
 
 // With deferral on (off by default), work queued on a stream (launches,
 // asynchronous copies and fills, event records, on every stream including
@@ -68,11 +68,12 @@ bool poison();
 // synchronised, or until a synchronous call such as cudaMemcpy waits for it.
 // Code that forgets to synchronise then reads stale data in its tests.
 void set_stream_deferral(bool on);
-bool stream_deferral();
+bool stream_deferral();  // whether deferral is on
 
 // Sets a control for the lifetime of a scope and then restores it.
 class scoped_poison {
  public:
+  // Sets the control to on; the destructor restores the value it had before.
   explicit scoped_poison(bool on) : saved_(poison()) { set_poison(on); }
   ~scoped_poison() { set_poison(saved_); }
   scoped_poison(const scoped_poison&) = delete;
@@ -81,8 +82,10 @@ class scoped_poison {
  private:
   bool saved_;
 };
+// The same for stream deferral.
 class scoped_stream_deferral {
  public:
+  // Sets deferral to on; the destructor restores the value it had before.
   explicit scoped_stream_deferral(bool on) : saved_(stream_deferral()) { set_stream_deferral(on); }
   ~scoped_stream_deferral() { set_stream_deferral(saved_); }
   scoped_stream_deferral(const scoped_stream_deferral&) = delete;

@@ -18,7 +18,7 @@
 #error "the dovidad host runtime is for plain C++ compilers; nvcc uses the real CUDA runtime"
 #endif
 
-#define DOVIDAD_HOST_RUNTIME 1
+#define DOVIDAD_HOST_RUNTIME 1  // defined wherever the host runtime stands in for CUDA's
 
 // The CUDA qualifiers mean nothing on the host: every function is host code.
 #ifndef __host__
