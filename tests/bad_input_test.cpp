@@ -26,6 +26,7 @@
 #include "dovidad/davud_comp128.hpp"
 #include "dovidad/davud_comp64.hpp"
 #include "dovidad/davud_random.hpp"
+#include "dovidad/detail/device_images.hpp"
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/korcuarray_dops.hpp"
 #include "dovidad/korcumath.hpp"
@@ -317,16 +318,16 @@ TEST_F(BadInput, ReaderOnAStreamOpenForWritingKeepsTheArrays) {
 // A negative length, or a length without storage, sends as the empty array:
 // a device object with length 0 and no buffer, which the sum kernel reads as 0.
 TEST_F(BadInput, CuarrayWithoutUsableStorageSendsAsEmpty) {
+  static_assert(dovidad::detail::cuarray_image_matches<float>(), "cuarray_image<float> must lay out as cuarray<float>");
   for (int length : {-1, INT_MIN, 3, INT_MAX}) {
     SCOPED_TRACE(length);
     cuarray<float> a = without_storage<float>(length);
     cuarray<float>* d = nullptr;
     ASSERT_EQ(a.device_send(&d), 1);
-    cuarray<float> image;
+    dovidad::detail::cuarray_image<float> image{-1, nullptr};
     ASSERT_EQ(cudaMemcpy(&image, d, sizeof image, cudaMemcpyDeviceToHost), cudaSuccess);
     EXPECT_EQ(image.length, 0);
     EXPECT_EQ(image.data, nullptr);
-    image.data = nullptr;
     a.device_free(&d);
     EXPECT_EQ(d, nullptr);
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dovidad/davud_random.hpp"
+#include "dovidad/detail/device_images.hpp"
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/korcuarray_dops.hpp"
 #include "dovidad/hostrt/control.hpp"
@@ -174,9 +175,11 @@ std::string operation_name(const ::testing::TestParamInfo<operation>& info) { re
 
 
 
-// The elements a device copy describes, read with plain copies.
+// The elements a device copy describes, read through a plain-data image of
+// the device object, which owns nothing.
 std::vector<float> device_contents(cuarray<float>* d) {
-  cuarray<float> image;
+  static_assert(dovidad::detail::cuarray_image_matches<float>(), "cuarray_image<float> must lay out as cuarray<float>");
+  dovidad::detail::cuarray_image<float> image{0, nullptr};
   EXPECT_EQ(cudaMemcpy(&image, d, sizeof image, cudaMemcpyDeviceToHost), cudaSuccess);
   std::vector<float> out(image.length > 0 ? static_cast<std::size_t>(image.length) : 0u);
   if (!out.empty()) {
@@ -184,8 +187,6 @@ std::vector<float> device_contents(cuarray<float>* d) {
   } else {
     EXPECT_EQ(image.data, nullptr);
   }
-  image.data = nullptr;  // a device address: not the image's to delete
-  image.length = 0;
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -100,6 +101,27 @@ TEST_F(CuarrayTest, CopiesAreDeepAndMovesTransferOwnership) {
   b = std::move(d);
   EXPECT_EQ(b.data, owned);
   EXPECT_EQ(d.data, nullptr);
+}
+
+// An array built inside a kernel owns device-heap memory and releases it
+// there when it goes out of scope.
+__global__ void device_heap_kf(int* out) {
+  dovidad::cuarray<int> local;
+  local.data = static_cast<int*>(malloc(4 * sizeof(int)));
+  local.length = 4;
+  for (int i = 0; i < 4; ++i) local.data[i] = i * i;
+  *out = local.data[3];
+}
+
+TEST_F(CuarrayTest, ArrayBuiltInAKernelReleasesDeviceHeapMemory) {
+  int* d = nullptr;
+  ASSERT_EQ(cudaMalloc(&d, sizeof(int)), cudaSuccess);
+  DOVIDAD_LAUNCH(device_heap_kf, 1, 1)(d);
+  int v = 0;
+  cudaMemcpy(&v, d, sizeof v, cudaMemcpyDeviceToHost);
+  EXPECT_EQ(v, 9);
+  EXPECT_FALSE(dovidad::hostrt::in_kernel());
+  cudaFree(d);
 }
 
 TEST_F(CuarrayTest, SendBuildsAMatchingDeviceCopy) {

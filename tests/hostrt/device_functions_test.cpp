@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dovidad/dovidad.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
@@ -40,11 +41,7 @@ TEST(HostDeviceTypes, MakeFunctionsFillEveryLane) {
   EXPECT_EQ(s.w, -4);
 }
 
-std::uint32_t bits(float x) {
-  std::uint32_t b;
-  std::memcpy(&b, &x, 4);
-  return b;
-}
+using test_support::bits;
 
 TEST(HostDeviceMath, ExactIntrinsicsByBitPattern) {
   EXPECT_EQ(bits(rsqrtf(4.0f)), 0x3F000000u);  // 0.5
@@ -142,10 +139,7 @@ TEST(HostDeviceMath, GlobalMinMaxBesideTheLibrarysOwn) {
   EXPECT_EQ(max(1.0, 2.0f), 2.0);
   EXPECT_EQ(std::min(1, 2), 1);
   // The library's NaN-ignoring forms keep their tie rule where they are named.
-  std::uint64_t z;
-  const double zero = dovidad::min(0.0, -0.0);
-  std::memcpy(&z, &zero, 8);
-  EXPECT_EQ(z, 0u);
+  EXPECT_EQ(bits(dovidad::min(0.0, -0.0)), 0u);
   using dovidad::max;
   EXPECT_EQ(max(1, 2), 2);
 }

@@ -1,12 +1,10 @@
-// Kernel launches on the host runtime: coordinates, configuration checks,
-// the grid-stride executor and device-heap release from kernels.
+// Kernel launches on the host runtime: coordinates, configuration checks
+// and the grid-stride executor.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
-#include "dovidad/korcuarray.hpp"
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
 
@@ -175,27 +173,6 @@ TEST(HostLaunch, GridStrideRefusesGridsItCannotIndex) {
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration) << b << "x" << t;
   }
   EXPECT_EQ(hits[0], 0);
-}
-
-// An array built inside a kernel owns device-heap memory and releases it
-// there when it goes out of scope.
-__global__ void device_heap_kf(int* out) {
-  dovidad::cuarray<int> local;
-  local.data = static_cast<int*>(malloc(4 * sizeof(int)));
-  local.length = 4;
-  for (int i = 0; i < 4; ++i) local.data[i] = i * i;
-  *out = local.data[3];
-}
-
-TEST(HostLaunch, KernelsReleaseDeviceHeapMemory) {
-  int* d = nullptr;
-  ASSERT_EQ(cudaMalloc(&d, sizeof(int)), cudaSuccess);
-  DOVIDAD_LAUNCH(device_heap_kf, 1, 1)(d);
-  int v = 0;
-  cudaMemcpy(&v, d, sizeof v, cudaMemcpyDeviceToHost);
-  EXPECT_EQ(v, 9);
-  EXPECT_FALSE(dovidad::hostrt::in_kernel());
-  cudaFree(d);
 }
 
 }  // namespace

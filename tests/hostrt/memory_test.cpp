@@ -10,25 +10,14 @@
 
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
+#include "support/leak_checked_test.hpp"
 
 namespace {
 
 using dovidad::hostrt::fault_site;
 
-class HostMemory : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cudaGetLastError();
-    dovidad::hostrt::clear_faults();
-    live_ = dovidad::hostrt::live_allocations();
-  }
-  void TearDown() override {
-    dovidad::hostrt::clear_faults();
-    EXPECT_EQ(dovidad::hostrt::live_allocations(), live_) << "allocations leaked";
-    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "a test left an error pending";
-  }
-  std::size_t live_ = 0;
-};
+// Device and host leaks and a pending error fail every test.
+using HostMemory = LeakCheckedTest;
 
 // Every kind must keep a copy inside the live block it touches; the host-to-
 // host and inferred kinds used to copy past the end and out of freed blocks.
@@ -248,7 +237,7 @@ TEST_F(HostMemory, AFaultedDeviceStaysFailedUntilReset) {
   cudaEvent_t e = nullptr;
   EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
-  EXPECT_EQ(dovidad::hostrt::live_allocations(), live_) << "reset left the device's memory allocated";
+  EXPECT_EQ(dovidad::hostrt::live_allocations(), device_live_) << "reset left the device's memory allocated";
   EXPECT_EQ(cudaFree(d), cudaErrorInvalidDevicePointer);
   ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
   ASSERT_EQ(cudaEventCreate(&e), cudaSuccess);

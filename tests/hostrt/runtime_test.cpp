@@ -8,32 +8,21 @@
 
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
+#include "support/leak_checked_test.hpp"
 
 namespace {
 
 using dovidad::hostrt::fault_site;
 
-class HostRuntime : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cudaGetLastError();
-    dovidad::hostrt::clear_faults();
-    live_ = dovidad::hostrt::live_allocations();
-  }
-  void TearDown() override {
-    dovidad::hostrt::clear_faults();
-    EXPECT_EQ(dovidad::hostrt::live_allocations(), live_) << "device allocations leaked";
-    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "a test left an error pending";
-  }
-  std::size_t live_ = 0;
-};
+// Device and host leaks and a pending error fail every test.
+using HostRuntime = LeakCheckedTest;
 
 TEST_F(HostRuntime, AllocationsAreTrackedAndAligned) {
   float* d = nullptr;
   ASSERT_EQ(cudaMalloc(&d, 1000 * sizeof(float)), cudaSuccess);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d) % 256, 0u);
-  EXPECT_EQ(dovidad::hostrt::live_allocations(), live_ + 1);
+  EXPECT_EQ(dovidad::hostrt::live_allocations(), device_live_ + 1);
   EXPECT_EQ(cudaFree(d), cudaSuccess);
   EXPECT_EQ(cudaFree(nullptr), cudaSuccess);
 }
@@ -112,7 +101,7 @@ TEST_F(HostRuntime, InjectedFaultsHitTheNthCallOnly) {
   EXPECT_EQ(cudaMalloc(&b, 8), cudaErrorMemoryAllocation);
   EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
   EXPECT_EQ(cudaMalloc(&c, 8), cudaSuccess);
-  EXPECT_EQ(dovidad::hostrt::live_allocations(), live_ + 2);
+  EXPECT_EQ(dovidad::hostrt::live_allocations(), device_live_ + 2);
 
   int v = 5;
   const auto copies_before = dovidad::hostrt::call_count(fault_site::memcpy);

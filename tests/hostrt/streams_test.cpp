@@ -9,25 +9,20 @@
 
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
+#include "support/leak_checked_test.hpp"
 
 namespace {
 
 using dovidad::hostrt::fault_site;
 
-class HostStreams : public ::testing::Test {
+// Device and host leaks and a pending error fail every test, and so does
+// stream deferral left on.
+class HostStreams : public LeakCheckedTest {
  protected:
-  void SetUp() override {
-    cudaGetLastError();
-    dovidad::hostrt::clear_faults();
-    live_ = dovidad::hostrt::live_allocations();
-  }
   void TearDown() override {
-    dovidad::hostrt::clear_faults();
-    EXPECT_FALSE(dovidad::hostrt::stream_deferral());
-    EXPECT_EQ(dovidad::hostrt::live_allocations(), live_) << "allocations leaked";
-    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "a test left an error pending";
+    EXPECT_FALSE(dovidad::hostrt::stream_deferral()) << "a test left stream deferral on";
+    LeakCheckedTest::TearDown();
   }
-  std::size_t live_ = 0;
 };
 
 TEST_F(HostStreams, HandlesAreCheckedAndNeverReused) {
