@@ -335,6 +335,7 @@ def filter_header(source):
     last_decl_end = -2
     chain_comment = None  # a comment block waiting above an #if chain
     macro_run = None  # [comment, macro names, last line] of a run of directives below a comment
+    cuda_only = False  # inside an #if branch that only nvcc compiles
 
     for index, line in enumerate(lines):
         stripped = line.strip()
@@ -372,7 +373,15 @@ def filter_header(source):
                 code, comment, _ = split_code_and_comment(line, False)
                 if comment and not comment.startswith(("///", "//!")):
                     trailing.append(index)
-            if word == "define" and (pending or chain_comment):
+            # Doxygen reads the host backend's side of each #if: a macro that
+            # only nvcc's side defines does not exist for it.
+            if word in ("if", "ifdef", "elif"):
+                cuda_only = bool(CUDA_ONLY_CONDITION.search(stripped)) and "||" not in stripped
+            elif word in ("else", "endif"):
+                cuda_only = False
+            if word == "define" and cuda_only:
+                pass
+            elif word == "define" and (pending or chain_comment):
                 macro_run = [pending or chain_comment, [directive.group(2)], index]
                 macro_docs.append(macro_run)
                 chain_comment = None
@@ -525,6 +534,9 @@ def filter_header(source):
     return "\n".join(lines)
 
 
+CUDA_ONLY_CONDITION = re.compile(
+    r"^#\s*(?:(?:el)?if\s+(?:.*[^!\s]\s*|)defined\s*\(?\s*|ifdef\s+)(?:DOVIDAD_NVCC|__CUDACC__|__CUDA_ARCH__|"
+    r"DOVIDAD_DEVICE_PASS|DOVIDAD_BACKEND_CUDA)\b")
 # The landing page is the reference's main page, which has no file name there.
 MAIN_PAGE_LINK = re.compile(r"\]\(\s*(?:\.\./)?(?:docs/)?index\.md\s*\)")
 HEADER_LINK = re.compile(r"\]\(\s*(?:[^()\s:]*/)?([\w.-]+\.hpp)(?:#[^)\s]*)?\s*\)")

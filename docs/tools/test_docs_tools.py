@@ -190,6 +190,25 @@ class CommentFilterTest(unittest.TestCase):
         self.assertEqual(out[8], "#endif /** @} */")
         self.assertEqual(out[9], "/// Not part of the run. \\def OTHER")
 
+    def test_a_macro_only_nvcc_defines_stays_undocumented(self):
+        out = run_filter("""
+            // Top.
+
+            // SHARED(T, name) declares dynamic shared memory.
+            #if defined(DOVIDAD_NVCC)
+            #define SHARED(T, name) extern __shared__ T name[]
+            #endif
+
+            // LAUNCH launches.
+            #if defined(DOVIDAD_NVCC)
+            #define LAUNCH(k) k<<<1, 1>>>
+            #else
+            #define LAUNCH(k) host(k)
+            #endif
+            """)
+        self.assertEqual(out[2], "// SHARED(T, name) declares dynamic shared memory.")
+        self.assertEqual(out[7], "/// LAUNCH launches. \\def LAUNCH")
+
     def test_unit_description_says_where_each_declaration_runs(self):
         out = run_filter("""
             // Helpers.
