@@ -15,19 +15,11 @@
 
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
+#include "support/within_time.hpp"
 
 namespace {
 
-template <class Fn>
-void within(std::chrono::seconds limit, const char* what, Fn fn) {
-  auto done = std::async(std::launch::async, fn);
-  if (done.wait_for(limit) != std::future_status::ready) {
-    std::fprintf(stderr, "%s did not finish within %d s: hung\n", what, static_cast<int>(limit.count()));
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-  done.get();
-}
+using test_support::within;
 
 __global__ void throw_at_kf(unsigned thrower, int* ran) {
   const unsigned i = blockIdx.x * blockDim.x + threadIdx.x;

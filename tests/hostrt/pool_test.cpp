@@ -11,8 +11,11 @@
 
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
+#include "support/within_time.hpp"
 
 namespace {
+
+using test_support::within;
 
 __global__ void add1_kf(int* v, int n) {
   const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
@@ -28,19 +31,6 @@ struct add1_body {
   void visit(int&, int k) const { v[k] += 1; }
   void finish(int&, int) const {}
 };
-
-// Runs `fn` on another thread and fails (ending the process, since a hung
-// thread cannot be joined) if it does not finish within `limit`.
-template <class Fn>
-void within(std::chrono::seconds limit, const char* what, Fn fn) {
-  auto done = std::async(std::launch::async, fn);
-  if (done.wait_for(limit) != std::future_status::ready) {
-    std::fprintf(stderr, "%s did not finish within %d s: hung\n", what, static_cast<int>(limit.count()));
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-  done.get();
-}
 
 // A small job right after a larger one (and the reverse), many times: a
 // worker late from one job must not run, or count, an item of the next.
