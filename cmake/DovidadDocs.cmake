@@ -7,9 +7,6 @@ option(DOVIDAD_DOCS_WARN_AS_ERROR "Fail the docs target on any Doxygen warning" 
 
 if(DOVIDAD_BUILD_DOCS)
   find_package(Doxygen REQUIRED)
-  if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
-    set(Python3_EXECUTABLE /usr/bin/python3)
-  endif()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
   file(GLOB dovidad_docs_headers CONFIGURE_DEPENDS
@@ -48,9 +45,6 @@ endif()
 
 # The documentation tools are tested with the rest, doxygen or not.
 if(DOVIDAD_BUILD_TESTS)
-  if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
-    set(Python3_EXECUTABLE /usr/bin/python3)
-  endif()
   find_package(Python3 COMPONENTS Interpreter)
   if(Python3_Interpreter_FOUND)
     add_test(NAME docs.tools COMMAND ${Python3_EXECUTABLE} -m unittest test_docs_tools

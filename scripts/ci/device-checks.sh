@@ -16,7 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-nvcc=${CUDACXX:-/usr/local/cuda/bin/nvcc}
+nvcc=${CUDACXX:-$(command -v nvcc || true)}
+[ -n "$nvcc" ] || nvcc=/usr/local/cuda/bin/nvcc  # where the toolkit installs it
 jobs=${DOVIDAD_JOBS:-$(nproc 2>/dev/null || echo 2)}
 out=build/device-checks
 mkdir -p "$out"

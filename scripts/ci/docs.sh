@@ -20,6 +20,7 @@ echo "doxygen warnings: $warnings"
 if [ "$warnings" -ne 0 ]; then grep -m 20 -A2 'warning:' build/docs-build.log || true; fi
 
 pages=(README.md docs/*.md)
-/usr/bin/python3 docs/tools/check_docs.py snippets "${pages[@]}"
-/usr/bin/python3 docs/tools/check_docs.py links "${pages[@]}"
+python=$(scripts/find-python.sh)  # the checks need nothing beyond the standard library
+"$python" docs/tools/check_docs.py snippets "${pages[@]}"
+"$python" docs/tools/check_docs.py links "${pages[@]}"
 echo "docs: reference built; C++ blocks and links of ${#pages[@]} pages checked"
