@@ -20,7 +20,7 @@ echo "doxygen warnings: $warnings"
 if [ "$warnings" -ne 0 ]; then grep -m 20 -A2 'warning:' build/docs-build.log || true; fi
 
 pages=(README.md docs/*.md)
-python=$(scripts/find-python.sh)  # the checks need nothing beyond the standard library
+python=$(scripts/find-python.sh re)  # the checks need only the standard library
 "$python" docs/tools/check_docs.py snippets "${pages[@]}"
 "$python" docs/tools/check_docs.py links "${pages[@]}"
 echo "docs: reference built; C++ blocks and links of ${#pages[@]} pages checked"
