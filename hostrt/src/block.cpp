@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,60 +45,29 @@ namespace detail {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Stack switching. x86-64: save the callee-saved registers and the SSE and
-// x87 control words on the current stack, store its pointer, load the other.
-// The control words are loaded only when they differ (loading them stalls
-// the pipeline, and the threads of a kernel rarely change them).
+// Stack switching. x86-64: the switch is inline assembly that declares every
+// register but the stack and frame pointers clobbered, so the compiler keeps
+// only what is live across it (in the frame it has already saved), and the
+// switch itself stores no more than where to resume, in the thread's record
+// and not on its stack: stack and frame pointer, resumption address and the
+// SSE and x87 control words. The control words are loaded only when they
+// differ (loading them stalls the pipeline, and the threads of a kernel
+// rarely change them). Resuming is an indirect jump, not a return, so that
+// the return predictor stays in step with the calls.
 
 #if defined(__x86_64__)
-extern "C" void dovidad_hostrt_switch_stack(void** save_sp, void* next_sp);
 extern "C" void dovidad_hostrt_fiber_start();
 
 asm(R"(
   .pushsection .text
   .p2align 4
-  .globl dovidad_hostrt_switch_stack
-  .hidden dovidad_hostrt_switch_stack
-  .type dovidad_hostrt_switch_stack, @function
-dovidad_hostrt_switch_stack:
-  pushq %rbp
-  pushq %rbx
-  pushq %r12
-  pushq %r13
-  pushq %r14
-  pushq %r15
-  subq $8, %rsp
-  stmxcsr (%rsp)
-  fnstcw 4(%rsp)
-  movl (%rsp), %eax
-  movzwl 4(%rsp), %ecx
-  movq %rsp, (%rdi)
-  movq %rsi, %rsp
-  cmpl (%rsp), %eax
-  je 1f
-  ldmxcsr (%rsp)
-1:
-  cmpw 4(%rsp), %cx
-  je 2f
-  fldcw 4(%rsp)
-2:
-  addq $8, %rsp
-  popq %r15
-  popq %r14
-  popq %r13
-  popq %r12
-  popq %rbx
-  popq %rbp
-  ret
-  .size dovidad_hostrt_switch_stack, .-dovidad_hostrt_switch_stack
-
-  .p2align 4
   .globl dovidad_hostrt_fiber_start
   .hidden dovidad_hostrt_fiber_start
   .type dovidad_hostrt_fiber_start, @function
 dovidad_hostrt_fiber_start:
-  movq %r12, %rdi
-  callq *%r13
+  xorl %ebp, %ebp
+  movq (%rsp), %rdi
+  callq *8(%rsp)
   ud2
   .size dovidad_hostrt_fiber_start, .-dovidad_hostrt_fiber_start
   .popsection
@@ -105,31 +75,59 @@ dovidad_hostrt_fiber_start:
 
 struct machine_context {
   void* sp = nullptr;
+  const void* resume = nullptr;
+  std::uint32_t mxcsr = 0;
+  std::uint16_t x87 = 0;
+  void* rbp = nullptr;
 };
+static_assert(offsetof(machine_context, resume) == 8 && offsetof(machine_context, mxcsr) == 16 &&
+                  offsetof(machine_context, x87) == 20 && offsetof(machine_context, rbp) == 24,
+              "switch_context's assembly uses these offsets");
 
 // A first switch to `top` enters entry(arg) with a fresh frame.
 void prepare_context(machine_context& c, char* top, void (*entry)(void*), void* arg) {
-  // After the final `ret` the stack pointer is 16-byte aligned, so that the
-  // call into `entry` sees the ABI's alignment.
+  // dovidad_hostrt_fiber_start calls `entry` with the stack pointer where
+  // the switch left it: 16-byte aligned, as the ABI wants at a call.
   auto aligned = reinterpret_cast<std::uintptr_t>(top) & ~std::uintptr_t{15};
-  auto* frame = reinterpret_cast<std::uint64_t*>(aligned - 16 - 64);
-  std::uint32_t mxcsr;
-  std::uint16_t x87;
-  asm volatile("stmxcsr %0" : "=m"(mxcsr));
-  asm volatile("fnstcw %0" : "=m"(x87));
-  frame[0] = mxcsr | static_cast<std::uint64_t>(x87) << 32;
-  frame[1] = 0;                                             // r15
-  frame[2] = 0;                                             // r14
-  frame[3] = reinterpret_cast<std::uint64_t>(entry);        // r13
-  frame[4] = reinterpret_cast<std::uint64_t>(arg);          // r12
-  frame[5] = 0;                                             // rbx
-  frame[6] = 0;                                             // rbp
-  frame[7] = reinterpret_cast<std::uint64_t>(&dovidad_hostrt_fiber_start);
+  auto* frame = reinterpret_cast<std::uint64_t*>(aligned - 16);
+  frame[0] = reinterpret_cast<std::uint64_t>(arg);
+  frame[1] = reinterpret_cast<std::uint64_t>(entry);
+  asm volatile("stmxcsr %0" : "=m"(c.mxcsr));
+  asm volatile("fnstcw %0" : "=m"(c.x87));
   c.sp = frame;
+  c.resume = reinterpret_cast<const void*>(&dovidad_hostrt_fiber_start);
 }
 
-inline void switch_context(machine_context& from, machine_context& to) {
-  dovidad_hostrt_switch_stack(&from.sp, to.sp);
+[[gnu::always_inline]] inline void switch_context(machine_context& from, machine_context& to) {
+  machine_context* f = &from;
+  machine_context* t = &to;
+  asm volatile(
+      "movq %%rbp, 24(%0)\n\t"
+      "stmxcsr 16(%0)\n\t"
+      "fnstcw 20(%0)\n\t"
+      "leaq 1f(%%rip), %%rax\n\t"
+      "movq %%rax, 8(%0)\n\t"
+      "movq %%rsp, (%0)\n\t"
+      "movl 16(%0), %%eax\n\t"
+      "cmpl 16(%1), %%eax\n\t"
+      "je 2f\n\t"
+      "ldmxcsr 16(%1)\n"
+      "2:\n\t"
+      "movzwl 20(%0), %%eax\n\t"
+      "cmpw 20(%1), %%ax\n\t"
+      "je 3f\n\t"
+      "fldcw 20(%1)\n"
+      "3:\n\t"
+      "movq (%1), %%rsp\n\t"
+      "jmpq *8(%1)\n"
+      "1:\n\t"
+      "movq 24(%1), %%rbp\n\t"  // whoever jumped here left this thread's context in %rsi
+      : "+D"(f), "+S"(t)
+      :
+      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "xmm0", "xmm1", "xmm2",
+        "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15",
+        "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "mm0", "mm1", "mm2", "mm3", "mm4", "mm5",
+        "mm6", "mm7", "memory", "cc");
 }
 #else
 // Elsewhere: the portable (slower) ucontext switch.
