@@ -13,8 +13,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -42,60 +45,29 @@ namespace detail {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Stack switching. x86-64: save the callee-saved registers and the SSE and
-// x87 control words on the current stack, store its pointer, load the other.
-// The control words are loaded only when they differ (loading them stalls
-// the pipeline, and the threads of a kernel rarely change them).
+// Stack switching. x86-64: the switch is inline assembly that declares every
+// register but the stack and frame pointers clobbered, so the compiler keeps
+// only what is live across it (in the frame it has already saved), and the
+// switch itself stores no more than where to resume, in the thread's record
+// and not on its stack: stack and frame pointer, resumption address and the
+// SSE and x87 control words. The control words are loaded only when they
+// differ (loading them stalls the pipeline, and the threads of a kernel
+// rarely change them). Resuming is an indirect jump, not a return, so that
+// the return predictor stays in step with the calls.
 
 #if defined(__x86_64__)
-extern "C" void dovidad_hostrt_switch_stack(void** save_sp, void* next_sp);
 extern "C" void dovidad_hostrt_fiber_start();
 
 asm(R"(
   .pushsection .text
   .p2align 4
-  .globl dovidad_hostrt_switch_stack
-  .hidden dovidad_hostrt_switch_stack
-  .type dovidad_hostrt_switch_stack, @function
-dovidad_hostrt_switch_stack:
-  pushq %rbp
-  pushq %rbx
-  pushq %r12
-  pushq %r13
-  pushq %r14
-  pushq %r15
-  subq $8, %rsp
-  stmxcsr (%rsp)
-  fnstcw 4(%rsp)
-  movl (%rsp), %eax
-  movzwl 4(%rsp), %ecx
-  movq %rsp, (%rdi)
-  movq %rsi, %rsp
-  cmpl (%rsp), %eax
-  je 1f
-  ldmxcsr (%rsp)
-1:
-  cmpw 4(%rsp), %cx
-  je 2f
-  fldcw 4(%rsp)
-2:
-  addq $8, %rsp
-  popq %r15
-  popq %r14
-  popq %r13
-  popq %r12
-  popq %rbx
-  popq %rbp
-  ret
-  .size dovidad_hostrt_switch_stack, .-dovidad_hostrt_switch_stack
-
-  .p2align 4
   .globl dovidad_hostrt_fiber_start
   .hidden dovidad_hostrt_fiber_start
   .type dovidad_hostrt_fiber_start, @function
 dovidad_hostrt_fiber_start:
-  movq %r12, %rdi
-  callq *%r13
+  xorl %ebp, %ebp
+  movq (%rsp), %rdi
+  callq *8(%rsp)
   ud2
   .size dovidad_hostrt_fiber_start, .-dovidad_hostrt_fiber_start
   .popsection
@@ -103,31 +75,59 @@ dovidad_hostrt_fiber_start:
 
 struct machine_context {
   void* sp = nullptr;
+  const void* resume = nullptr;
+  std::uint32_t mxcsr = 0;
+  std::uint16_t x87 = 0;
+  void* rbp = nullptr;
 };
+static_assert(offsetof(machine_context, resume) == 8 && offsetof(machine_context, mxcsr) == 16 &&
+                  offsetof(machine_context, x87) == 20 && offsetof(machine_context, rbp) == 24,
+              "switch_context's assembly uses these offsets");
 
 // A first switch to `top` enters entry(arg) with a fresh frame.
 void prepare_context(machine_context& c, char* top, void (*entry)(void*), void* arg) {
-  // After the final `ret` the stack pointer is 16-byte aligned, so that the
-  // call into `entry` sees the ABI's alignment.
+  // dovidad_hostrt_fiber_start calls `entry` with the stack pointer where
+  // the switch left it: 16-byte aligned, as the ABI wants at a call.
   auto aligned = reinterpret_cast<std::uintptr_t>(top) & ~std::uintptr_t{15};
-  auto* frame = reinterpret_cast<std::uint64_t*>(aligned - 16 - 64);
-  std::uint32_t mxcsr;
-  std::uint16_t x87;
-  asm volatile("stmxcsr %0" : "=m"(mxcsr));
-  asm volatile("fnstcw %0" : "=m"(x87));
-  frame[0] = mxcsr | static_cast<std::uint64_t>(x87) << 32;
-  frame[1] = 0;                                             // r15
-  frame[2] = 0;                                             // r14
-  frame[3] = reinterpret_cast<std::uint64_t>(entry);        // r13
-  frame[4] = reinterpret_cast<std::uint64_t>(arg);          // r12
-  frame[5] = 0;                                             // rbx
-  frame[6] = 0;                                             // rbp
-  frame[7] = reinterpret_cast<std::uint64_t>(&dovidad_hostrt_fiber_start);
+  auto* frame = reinterpret_cast<std::uint64_t*>(aligned - 16);
+  frame[0] = reinterpret_cast<std::uint64_t>(arg);
+  frame[1] = reinterpret_cast<std::uint64_t>(entry);
+  asm volatile("stmxcsr %0" : "=m"(c.mxcsr));
+  asm volatile("fnstcw %0" : "=m"(c.x87));
   c.sp = frame;
+  c.resume = reinterpret_cast<const void*>(&dovidad_hostrt_fiber_start);
 }
 
-inline void switch_context(machine_context& from, machine_context& to) {
-  dovidad_hostrt_switch_stack(&from.sp, to.sp);
+[[gnu::always_inline]] inline void switch_context(machine_context& from, machine_context& to) {
+  machine_context* f = &from;
+  machine_context* t = &to;
+  asm volatile(
+      "movq %%rbp, 24(%0)\n\t"
+      "stmxcsr 16(%0)\n\t"
+      "fnstcw 20(%0)\n\t"
+      "leaq 1f(%%rip), %%rax\n\t"
+      "movq %%rax, 8(%0)\n\t"
+      "movq %%rsp, (%0)\n\t"
+      "movl 16(%0), %%eax\n\t"
+      "cmpl 16(%1), %%eax\n\t"
+      "je 2f\n\t"
+      "ldmxcsr 16(%1)\n"
+      "2:\n\t"
+      "movzwl 20(%0), %%eax\n\t"
+      "cmpw 20(%1), %%ax\n\t"
+      "je 3f\n\t"
+      "fldcw 20(%1)\n"
+      "3:\n\t"
+      "movq (%1), %%rsp\n\t"
+      "jmpq *8(%1)\n"
+      "1:\n\t"
+      "movq 24(%1), %%rbp\n\t"  // whoever jumped here left this thread's context in %rsi
+      : "+D"(f), "+S"(t)
+      :
+      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "xmm0", "xmm1", "xmm2",
+        "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15",
+        "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "mm0", "mm1", "mm2", "mm3", "mm4", "mm5",
+        "mm6", "mm7", "memory", "cc");
 }
 #else
 // Elsewhere: the portable (slower) ucontext switch.
@@ -249,13 +249,10 @@ thread_local stack_pool stacks;
 
 enum class thread_state : unsigned char { not_started, ready, running, waiting_block, waiting_warp, done };
 
-struct alignas(64) emulated_thread {  // one cache line
+struct alignas(64) emulated_thread {  // two cache lines; its state is kept apart
   machine_context context;
   fiber_stack* stack = nullptr;  // null for the thread on the executor's stack
   uint3 tid{0, 0, 0};
-  thread_state state = thread_state::not_started;
-  barrier_kind kind = barrier_kind::plain;
-  int result = 0;
   unsigned warp_phase = 0;       // the warp phase this thread last arrived in
   std::uint64_t slot[2] = {0, 0};  // warp exchange, double-buffered by phase
   unsigned slot_phase[2] = {~0u, ~0u};
@@ -275,12 +272,19 @@ struct block_abandoned {};
 struct cooperative_block {
   block_context* ctx = nullptr;
   std::vector<emulated_thread> threads;  // by linear thread index
+  // The threads' states, packed: a barrier's release and the search for the
+  // next runnable thread read 256 bytes, not 256 thread records.
+  std::vector<thread_state> state;
+  unsigned size = 0;     // threads in the block
   std::vector<warp_state> warps;
   unsigned native = 0;   // the thread on the executor's stack
   unsigned running = 0;
   unsigned live = 0;     // threads that have not returned
   unsigned arrived = 0;  // at the block barrier, this phase
   unsigned count = 0;    // of nonzero predicates, this phase
+  // Of the last released block barrier, from which its waiters take their
+  // result when they resume (the next one cannot release before they do).
+  unsigned released_count = 0, released_participants = 0;
   bool abandoned = false;  // a deadlock, an exception or no memory for a stack
   cudaError_t failure = cudaSuccess;
   fiber_stack* dead_stack = nullptr;  // of a thread that returned, freed by the next one
@@ -322,26 +326,38 @@ void abandon(cooperative_block& b, cudaError_t why) {
   b.abandoned = true;
 }
 
+// Gives thread `to`, not started yet, a stack and a first frame: it is
+// ready then. False if no stack was left (the block is then abandoned).
+// The stack of a thread that returned goes back to the pool first, so that
+// the new thread takes it while it is warm.
+[[gnu::always_inline]] inline bool prepare_thread(cooperative_block& b, unsigned to) {
+  emulated_thread& t = b.threads[to];
+  release_dead_stack(b);
+  t.stack = stacks.take();
+  if (t.stack == nullptr) {
+    abandon(b, cudaErrorMemoryAllocation);
+    return false;
+  }
+#if defined(__x86_64__)
+  prepare_context(t.context, t.stack->top(), &fiber_entry, &b);
+#else
+  prepare_context(t.context, t.stack->top(), &fiber_entry, &b, t.stack->bottom());
+#endif
+  b.state[to] = thread_state::ready;
+  return true;
+}
+
 // Switches from the running thread to thread `to` (starting it if new).
 // Returns when the calling thread is resumed, or at once if no stack was
-// left for a new thread (the block is then abandoned).
+// left for a new thread (the block is then abandoned). A dead thread's
+// stack is not freed here but when the next thread starts or dies, so that
+// a resumption has nothing to check.
 [[gnu::always_inline]] inline void switch_to(cooperative_block& b, unsigned to) {
   const unsigned from = b.running;
   emulated_thread& f = b.threads[from];
   emulated_thread& t = b.threads[to];
-  if (t.state == thread_state::not_started) {
-    t.stack = stacks.take();
-    if (t.stack == nullptr) {
-      abandon(b, cudaErrorMemoryAllocation);
-      return;
-    }
-#if defined(__x86_64__)
-    prepare_context(t.context, t.stack->top(), &fiber_entry, &b);
-#else
-    prepare_context(t.context, t.stack->top(), &fiber_entry, &b, t.stack->bottom());
-#endif
-  }
-  t.state = thread_state::running;
+  if (__builtin_expect(b.state[to] == thread_state::not_started, 0) && !prepare_thread(b, to)) return;
+  b.state[to] = thread_state::running;
   b.running = to;
   threadIdx = t.tid;
 #if defined(DOVIDAD_FIBER_TSAN)
@@ -351,7 +367,7 @@ void abandon(cooperative_block& b, cudaError_t why) {
   const void* bottom = t.stack != nullptr ? t.stack->bottom() : b.native_stack_bottom;
   const std::size_t size = t.stack != nullptr ? stack_bytes : b.native_stack_size;
   // A thread that returned never resumes: its fake stack can go.
-  __sanitizer_start_switch_fiber(f.state == thread_state::done ? nullptr : &f.asan_fake_stack, bottom, size);
+  __sanitizer_start_switch_fiber(b.state[from] == thread_state::done ? nullptr : &f.asan_fake_stack, bottom, size);
 #endif
   switch_context(f.context, t.context);
 #if defined(DOVIDAD_FIBER_ASAN)
@@ -361,17 +377,20 @@ void abandon(cooperative_block& b, cudaError_t why) {
   // (`from` of this resumption is not known here; the native bounds were
   // learnt when the first fiber started.)
 #endif
-  release_dead_stack(b);
 }
 
 // The next thread after `from` that can run, round-robin, or `npos`.
 constexpr unsigned npos = ~0u;
 [[gnu::always_inline]] inline unsigned next_runnable(const cooperative_block& b, unsigned from) {
-  const unsigned n = static_cast<unsigned>(b.threads.size());
-  unsigned i = from;
-  for (unsigned k = 1; k < n; ++k) {
+  const unsigned n = b.size;
+  const thread_state* state = b.state.data();
+  // Mostly the thread after `from` can run: threads arrive at a barrier in
+  // order, and a release readies all of them.
+  unsigned i = from + 1 == n ? 0 : from + 1;
+  if (i != from && state[i] <= thread_state::ready) return i;
+  for (unsigned k = 2; k < n; ++k) {
     if (++i == n) i = 0;
-    const thread_state s = b.threads[i].state;
+    const thread_state s = state[i];
     if (s == thread_state::ready || s == thread_state::not_started) return i;
   }
   return npos;
@@ -404,15 +423,22 @@ constexpr unsigned npos = ~0u;
 }
 
 void release_block_barrier(cooperative_block& b) {
-  const unsigned participants = b.arrived;
-  for (emulated_thread& t : b.threads) {
-    if (t.state == thread_state::waiting_block) {
-      t.state = thread_state::ready;
-      t.result = barrier_result(t.kind, b.count, participants);
-    }
+  b.released_count = b.count;
+  b.released_participants = b.arrived;
+  // Waiting threads become ready, eight states at a time (the states are
+  // padded to a multiple of eight).
+  constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7f7f7f7f7f7f7f7fu;
+  constexpr auto waiting = static_cast<std::uint64_t>(thread_state::waiting_block);
+  constexpr auto ready = static_cast<std::uint64_t>(thread_state::ready);
+  thread_state* const state = b.state.data();
+  for (std::size_t i = 0; i < b.state.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, state + i, 8);
+    const std::uint64_t diff = word ^ (ones * waiting);
+    const std::uint64_t is_waiting = ~(((diff & low7) + low7) | diff | low7) >> 7;  // 1 in each such byte
+    word ^= is_waiting * (waiting ^ ready);
+    std::memcpy(state + i, &word, 8);
   }
-  emulated_thread& me = b.threads[b.running];
-  if (me.state == thread_state::running) me.result = barrier_result(me.kind, b.count, participants);
   b.arrived = 0;
   b.count = 0;
 }
@@ -422,13 +448,13 @@ void release_warp_barrier(cooperative_block& b, unsigned warp) {
   const unsigned buf = w.phase & 1u;
   unsigned ballot = 0, participants = 0;
   const unsigned first = warp * 32;
-  const unsigned last = first + 32 < b.threads.size() ? first + 32 : static_cast<unsigned>(b.threads.size());
+  const unsigned last = first + 32 < b.size ? first + 32 : b.size;
   for (unsigned i = first; i < last; ++i) {
     emulated_thread& t = b.threads[i];
     if (t.slot_phase[buf] != w.phase) continue;
     participants |= 1u << (i - first);
     if (t.slot[buf] != 0) ballot |= 1u << (i - first);
-    if (t.state == thread_state::waiting_warp) t.state = thread_state::ready;
+    if (b.state[i] == thread_state::waiting_warp) b.state[i] = thread_state::ready;
   }
   w.ballot[buf] = ballot;
   w.participants[buf] = participants;
@@ -438,7 +464,7 @@ void release_warp_barrier(cooperative_block& b, unsigned warp) {
 
 // A thread returned: it counts as arrived at every barrier from now on.
 void retire(cooperative_block& b, unsigned index) {
-  b.threads[index].state = thread_state::done;
+  b.state[index] = thread_state::done;
   --b.live;
   if (b.arrived > 0 && b.arrived == b.live) release_block_barrier(b);
   warp_state& w = b.warps[index / 32];
@@ -454,7 +480,6 @@ void fiber_entry(void* arg) {
   __sanitizer_finish_switch_fiber(nullptr, &from_bottom, &from_size);
   note_switched_from(b, b.native, from_bottom, from_size);
 #endif
-  release_dead_stack(b);
   const unsigned me = b.running;
   try {
     b.ctx->run_thread(b.ctx->job);
@@ -463,17 +488,20 @@ void fiber_entry(void* arg) {
     abandon(b, cudaErrorLaunchFailure);  // the executor reports the launch as failed
   }
   retire(b, me);
-  b.dead_stack = b.threads[me].stack;
+  fiber_stack* const own = b.threads[me].stack;
   b.threads[me].stack = nullptr;
+  release_dead_stack(b);  // of the thread that returned before: no longer in use
+  unsigned to = b.native;
   if (!b.abandoned && b.live > 0) {
     const unsigned next = next_runnable(b, me);
     if (next == npos) {
       abandon(b, cudaErrorLaunchFailure);
-    } else {
-      switch_to(b, next);  // returns only if `next` could not start
+    } else if (b.state[next] != thread_state::not_started || prepare_thread(b, next)) {
+      to = next;  // (started before `own` is marked dead: it must not take the stack this runs on)
     }
   }
-  switch_to(b, b.native);
+  b.dead_stack = own;
+  switch_to(b, to);
   std::abort();  // a returned thread is never resumed
 }
 
@@ -490,12 +518,15 @@ cooperative_block& make_cooperative(block_context& ctx) {
   const unsigned first = sequential_thread(ctx);
   b.ctx = &ctx;
   b.threads.assign(n, emulated_thread{});
+  b.state.assign((n + 7) / 8 * 8, thread_state::done);  // padded for release_block_barrier
+  std::fill_n(b.state.begin(), n, thread_state::not_started);
+  b.size = n;
   b.warps.assign((n + 31) / 32, warp_state{});
   uint3 tid{0, 0, 0};
   for (unsigned i = 0; i < n; ++i) {
     emulated_thread& t = b.threads[i];
     t.tid = tid;
-    t.state = i < first ? thread_state::done : thread_state::not_started;
+    if (i < first) b.state[i] = thread_state::done;
     if (i >= first) ++b.warps[i / 32].live;
     if (++tid.x == ctx.block.x) {
       tid.x = 0;
@@ -507,7 +538,7 @@ cooperative_block& make_cooperative(block_context& ctx) {
   }
   b.native = first;
   b.running = first;
-  b.threads[first].state = thread_state::running;
+  b.state[first] = thread_state::running;
   b.live = n - first;
   b.arrived = 0;
   b.count = 0;
@@ -555,7 +586,7 @@ emulated_thread& warp_arrive(cooperative_block& b, std::uint64_t value) {
   if (++w.arrived == w.live) {
     release_warp_barrier(b, me / 32);
   } else {
-    t.state = thread_state::waiting_warp;
+    b.state[me] = thread_state::waiting_warp;
     wait_for_release(b);
   }
   return t;
@@ -589,16 +620,15 @@ cudaError_t abandon_cooperative_block(block_context& ctx) {
 int block_barrier(barrier_kind kind, int predicate) {
   cooperative_block* b = block_of_caller();
   if (b == nullptr) return barrier_result(kind, predicate != 0, 1);
-  emulated_thread& me = b->threads[b->running];
-  me.kind = kind;
   b->count += predicate != 0;
   if (++b->arrived == b->live) {
     release_block_barrier(*b);
   } else {
-    me.state = thread_state::waiting_block;
+    b->state[b->running] = thread_state::waiting_block;
     wait_for_release(*b);
   }
-  return me.result;
+  if (kind == barrier_kind::plain) return 0;
+  return barrier_result(kind, b->released_count, b->released_participants);
 }
 
 std::uint64_t warp_shuffle(std::uint64_t value, shuffle_kind kind, int arg, int width) {
@@ -622,7 +652,7 @@ std::uint64_t warp_shuffle(std::uint64_t value, shuffle_kind kind, int arg, int 
   }
   const unsigned buf = t.warp_phase & 1u;
   const unsigned src_index = me - static_cast<unsigned>(lane) + static_cast<unsigned>(src);
-  if (src < 0 || src >= 32 || src_index >= b->threads.size()) return value;
+  if (src < 0 || src >= 32 || src_index >= b->size) return value;
   const emulated_thread& s = b->threads[src_index];
   return s.slot_phase[buf] == t.warp_phase ? s.slot[buf] : value;  // a returned lane: own value
 }
@@ -655,7 +685,7 @@ unsigned active_lanes() {
   const unsigned last = first + 32 < ctx->threads ? first + 32 : ctx->threads;
   unsigned mask = 0;
   for (unsigned i = first; i < last; ++i) {
-    if (ctx->cooperative == nullptr || ctx->cooperative->threads[i].state != thread_state::done)
+    if (ctx->cooperative == nullptr || ctx->cooperative->state[i] != thread_state::done)
       mask |= 1u << (i - first);
   }
   return mask;
