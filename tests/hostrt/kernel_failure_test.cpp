@@ -3,6 +3,7 @@
 // A failed kernel fails the device as on a GPU, so each case starts from a
 // reset device.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -133,13 +134,22 @@ __global__ void wide_barrier_kf(int* out) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // they reserve the address space
-// With the address space nearly used up, neither the pool's workers nor the
-// fibers of a block at a barrier can be had: the launch reports
-// cudaErrorMemoryAllocation instead of crashing.
+// With the address space nearly used up, the fibers of a block at a barrier
+// cannot be had: the launch reports cudaErrorMemoryAllocation instead of
+// crashing. The child process runs on one CPU (a pool of one: every block on
+// the launching thread), and a small barrier launch first lets that thread
+// set up its thread-local bookkeeping: glibc aborts the process if it cannot
+// record a thread-local destructor, whatever the runtime does.
 TEST(HostKernelFailureDeathTest, OutOfMemoryForFibersIsAnAllocationError) {
   EXPECT_EXIT(
       {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_setaffinity(0, sizeof one, &one);
         std::vector<int> out(64 * 1024, 0);
+        DOVIDAD_LAUNCH(wide_barrier_kf, 1, 32)(out.data());
+        if (cudaGetLastError() != cudaSuccess) std::_Exit(2);
         rlimit limit{};
         getrlimit(RLIMIT_AS, &limit);
         long pages = 0;
