@@ -80,37 +80,28 @@ inline double __fma_rn(double x, double y, double z) { return ::fma(x, y, z); }
 inline double __drcp_rn(double x) { return 1.0 / x; }
 inline double __dsqrt_rn(double x) { return ::sqrt(x); }
 
+namespace dovidad {
+namespace hostrt {
+namespace detail {
+// The bits of `from` read as a To of the same size.
+template <class To, class From>
+inline To same_bits(From from) {
+  static_assert(sizeof(To) == sizeof(From), "a reinterpretation keeps the size");
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+}
+}  // namespace detail
+}  // namespace hostrt
+}  // namespace dovidad
+
 // Reinterpretation of bits.
-inline int __float_as_int(float x) {
-  int i;
-  std::memcpy(&i, &x, sizeof i);
-  return i;
-}
-inline unsigned int __float_as_uint(float x) {
-  unsigned int i;
-  std::memcpy(&i, &x, sizeof i);
-  return i;
-}
-inline float __int_as_float(int i) {
-  float x;
-  std::memcpy(&x, &i, sizeof x);
-  return x;
-}
-inline float __uint_as_float(unsigned int i) {
-  float x;
-  std::memcpy(&x, &i, sizeof x);
-  return x;
-}
-inline long long __double_as_longlong(double x) {
-  long long i;
-  std::memcpy(&i, &x, sizeof i);
-  return i;
-}
-inline double __longlong_as_double(long long i) {
-  double x;
-  std::memcpy(&x, &i, sizeof x);
-  return x;
-}
+inline int __float_as_int(float x) { return ::dovidad::hostrt::detail::same_bits<int>(x); }
+inline unsigned int __float_as_uint(float x) { return ::dovidad::hostrt::detail::same_bits<unsigned int>(x); }
+inline float __int_as_float(int i) { return ::dovidad::hostrt::detail::same_bits<float>(i); }
+inline float __uint_as_float(unsigned int i) { return ::dovidad::hostrt::detail::same_bits<float>(i); }
+inline long long __double_as_longlong(double x) { return ::dovidad::hostrt::detail::same_bits<long long>(x); }
+inline double __longlong_as_double(long long i) { return ::dovidad::hostrt::detail::same_bits<double>(i); }
 
 namespace dovidad {
 namespace hostrt {
