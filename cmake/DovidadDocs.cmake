@@ -33,7 +33,7 @@ if(DOVIDAD_BUILD_DOCS)
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${DOVIDAD_DOCS_OUTPUT}/Doxyfile @ONLY)
 
-  # Runs on every build (a few seconds), so that each build reports every
+  # Always out of date (a few seconds): each build of docs reports every
   # warning, not only those of the headers changed since the last one.
   add_custom_target(docs
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${DOVIDAD_DOCS_OUTPUT}/html  # no page left from an older run

@@ -89,8 +89,9 @@ soname=$(readelf -d "$libdir/libdovidad.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\
 [ "$soname" = libdovidad.so.0.1 ] || fail "SONAME of libdovidad.so is '$soname'"
 exported=$(nm -D -C --defined-only "$libdir/libdovidad.so" | awk '{ $1 = ""; $2 = ""; print }')
 echo "$exported" | grep 'dovidad::dbuff_sum<float>' >/dev/null || fail "dbuff_sum<float> is not exported"
-if echo "$exported" | grep -v -E "dovidad::|^ *(threadIdx|blockIdx|blockDim|gridDim)$" | grep . >/dev/null; then
-  echo "$exported" | grep -v -E "dovidad::|^ *(threadIdx|blockIdx|blockDim|gridDim)$" | head; fail "libdovidad.so exports names outside dovidad::"
+outside=$(echo "$exported" | grep -v -E "dovidad::|^ *(threadIdx|blockIdx|blockDim|gridDim)$" || true)
+if [ -n "$outside" ]; then
+  echo "$outside" | head; fail "libdovidad.so exports names outside dovidad::"
 fi
 if [ "$backend" = host ]; then
   rt_soname=$(readelf -d "$libdir/libdovidad_hostrt.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')

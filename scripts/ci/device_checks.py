@@ -10,8 +10,6 @@
                           library's float kernels): float-only kernels hold no
                           double arithmetic; with --strict, the kernels built
                           from + - * / and sqrt hold no fused multiply-add.
-  sass FILE...            instruction and FFMA counts per kernel of cuobjdump
-                          -sass listings (a measurement; never fails).
 """
 import re
 import subprocess
@@ -195,39 +193,11 @@ def ptx(path, strict, library):
     return 1 if failures else 0
 
 
-def sass(paths):
-    func = re.compile(r"^\s+Function : (\S+)")
-    instr = re.compile(r"/\*[0-9a-f]{4}\*/\s+(@!?P\d\s+)?([A-Z][A-Z0-9.]*)")
-    for path in paths:
-        counts = {}
-        current = None
-        for line in open(path):
-            m = func.match(line)
-            if m:
-                current = m.group(1)
-                counts[current] = [0, 0]
-                continue
-            m = instr.search(line)
-            if m and current:
-                op = m.group(2)
-                if op.startswith("NOP"):
-                    continue
-                counts[current][0] += 1
-                if op.startswith("FFMA") or op.startswith("DFMA"):
-                    counts[current][1] += 1
-        names = demangle(list(counts))
-        for mangled, (n, f) in sorted(counts.items()):
-            print(f"{path}: {n:6d} instructions {f:5d} FFMA/DFMA  {names[mangled][:150]}")
-    return 0
-
-
 def main(argv):
     if len(argv) >= 2 and argv[1] == "resources":
         return resources(argv[2], argv[3:])
     if len(argv) >= 3 and argv[1] == "ptx":
         return ptx(argv[2], "--strict" in argv[3:], "--library" in argv[3:])
-    if len(argv) >= 3 and argv[1] == "sass":
-        return sass(argv[2:])
     print(__doc__)
     return 2
 

@@ -13,14 +13,7 @@ mkdir -p build
 if ! cmake --build --preset host --target docs >build/docs-build.log 2>&1; then
   cat build/docs-build.log; echo "docs: the reference did not build"; exit 1
 fi
-# Doxygen reports a member of a namespace once for the file and once for the
-# namespace: count each warning once.
-warnings=$({ grep 'warning:' build/docs-build.log || true; } | sort -u | wc -l)
-echo "doxygen warnings: $warnings"
-if [ "$warnings" -ne 0 ]; then grep -m 20 -A2 'warning:' build/docs-build.log || true; fi
-
-pages=(README.md docs/*.md)
-python=$(scripts/find-python.sh re)  # the checks need only the standard library
-"$python" docs/tools/check_docs.py snippets "${pages[@]}"
-"$python" docs/tools/check_docs.py links "${pages[@]}"
-echo "docs: reference built; C++ blocks and links of ${#pages[@]} pages checked"
+# Any Doxygen warning fails the build above (FAIL_ON_WARNINGS). The C++ blocks
+# and links of the README and the guides are checked by the test suite
+# (ctest's docs.snippets and docs.links).
+echo "docs: reference built with no Doxygen warning"

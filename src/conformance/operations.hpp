@@ -5,10 +5,12 @@
 //   inputs, outputs   how many numbers it reads and writes,
 //   side              for matrix operations the matrix side (rows of its
 //                     singular cases are made equal), else 0,
-//   kind              the precision its outputs are compared in,
-//   promise           what the library promises about device and host results,
-//   run(in, out)      host-and-device code: reads inputs as doubles, writes
-//                     each result's bit pattern.
+//   compared_as       the precision its outputs are compared in (a kind),
+//   promised          what the library promises about device and host
+//                     results (a promise),
+//   run(in, out)      host-and-device code: reads its inputs from slots in its
+//                     own type (see input_slots), writes each result's bit
+//                     pattern.
 // The same run() is compiled into the conformance kernel and into the host
 // loop, so any difference comes from the compilers' arithmetic alone.
 #pragma once

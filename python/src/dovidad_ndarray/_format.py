@@ -16,6 +16,7 @@ extents whose product overflows numpy's sizes) raises ``UnsupportedRecord``.
 """
 
 import io
+import math
 import os
 import struct
 
@@ -103,9 +104,8 @@ def _records(f, dtype, mmap_mode, map_source):
         extents = struct.unpack(f"<{ndims}i", _read_exact(f, 4 * ndims, offset, "extents"))
         # A zero or negative extent means no elements, as the writer counts
         # them; numpy shapes cannot be negative, so such extents read as 0.
-        count = 0 if any(e <= 0 for e in extents) else 1
-        for e in extents:
-            count *= max(e, 0)
+        shape = tuple(max(e, 0) for e in extents)
+        count = math.prod(shape)
         if count > INT_MAX:
             raise MalformedRecord(offset, f"{count} elements exceed INT_MAX")
         data_offset = offset + 4 + 4 * ndims
@@ -117,7 +117,6 @@ def _records(f, dtype, mmap_mode, map_source):
         nbytes = count * dtype.itemsize
         if left is not None and nbytes > left - 4 * ndims:
             raise MalformedRecord(offset, f"{count} elements do not fit in the rest of the file")
-        shape = tuple(max(e, 0) for e in extents)
         data = _read_exact(f, nbytes, offset, "elements") if count and mmap_mode is None else None
         try:
             if count == 0:

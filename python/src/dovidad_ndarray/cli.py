@@ -72,11 +72,8 @@ def _to_npy(args):
 
 
 def _plot(args):
-    try:
-        from . import plot
-    except ImportError as e:  # pragma: no cover - matplotlib is optional
-        print(f"dovidad-ndarray: error: plot needs matplotlib ({e})", file=sys.stderr)
-        return EXIT_FAILURE
+    from . import plot  # imports matplotlib only when it draws
+
     records = list(_records(args))
     try:
         plot.plot(records, args.out_png, title=args.file)
