@@ -26,8 +26,7 @@ bool runtime_error_reported() { return error_reported.load(std::memory_order_rel
 int cuda_errortrap(const char* msg) {
   const cudaError_t err = cudaGetLastError();
   if (err == cudaSuccess) return 0;
-  std::printf("%s :%s\n", msg != nullptr ? msg : "", cudaGetErrorString(err));
-  error_reported.store(true, std::memory_order_relaxed);
+  print_runtime_error("%s :%s\n", msg != nullptr ? msg : "", cudaGetErrorString(err));
   detail::record_error(msg, err);
   return 1;
 }

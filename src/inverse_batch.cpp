@@ -6,11 +6,6 @@
 namespace dovidad {
 namespace {
 
-static_assert(sizeof(cumat4) == 16 * sizeof(double), "cumat4 is its 16 elements");
-static_assert(sizeof(cumat4f) == 16 * sizeof(float), "cumat4f is its 16 elements");
-static_assert(sizeof(cumat3) == 9 * sizeof(double), "cumat3 is its 9 elements");
-static_assert(sizeof(cumat3f) == 9 * sizeof(float), "cumat3f is its 9 elements");
-
 // The library's AVX2 switch (matrix_vectors.cpp): on when the CPU has AVX2
 // and force_baseline_matrix_vectors is off.
 bool use_lanes() {

@@ -88,7 +88,7 @@ detail::summable_element_t<T> dbuff_sum(T* dbuf, int N) {
   if (err != cudaSuccess) detail::report_error("dbuff_sum", err);
   // A refused or failed kernel left the partial table unwritten: the result
   // is that of an empty buffer, never a sum of whatever the table held.
-  if (!ready || err != cudaSuccess) return T(0);
+  if (err != cudaSuccess) return T(0);
   if (cudaMemcpy(partial.get(), dpartial.ptr, sizeof(T) * static_cast<std::size_t>(P), cudaMemcpyDeviceToHost) !=
       cudaSuccess) {
     detail::report_error("dbuff_sum", cudaGetLastError());
@@ -120,7 +120,7 @@ void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::
     if (err != cudaSuccess) detail::report_error("dbuff_minmax", err);
     // A refused or failed kernel left the partial tables unwritten: min and
     // max stay 0, as for an empty buffer.
-    if (ready && err == cudaSuccess) {
+    if (err == cudaSuccess) {
       if (cudaMemcpy(pmax.get(), dpmax.ptr, bytes, cudaMemcpyDeviceToHost) != cudaSuccess ||
           cudaMemcpy(pmin.get(), dpmin.ptr, bytes, cudaMemcpyDeviceToHost) != cudaSuccess) {
         detail::report_error("dbuff_minmax", cudaGetLastError());

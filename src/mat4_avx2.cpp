@@ -46,13 +46,8 @@ struct mat4_lanes_f64_avx2 {
 
 }  // namespace
 
-double mat4_adjugate_det_avx2(const double* dat, double* adj) {
-  return mat4_adjugate_det_lanes<mat4_lanes_f64_avx2>(dat, adj);
-}
-
-namespace {
 // cumat4's inverse: adj / det, four divisions per instruction, or sixteen +0.
-inline void inverse_one(const double* dat, double* out) {
+void mat4_inverse_f64_avx2(const double* dat, double* out) {
   alignas(32) double adj[16];
   const double d = mat4_adjugate_det_lanes<mat4_lanes_f64_avx2>(dat, adj);
   if (d * d <= 1e-30 || d != d) {
@@ -62,9 +57,6 @@ inline void inverse_one(const double* dat, double* out) {
   const __m256d dv = _mm256_set1_pd(d);
   for (int k = 0; k < 16; k += 4) _mm256_storeu_pd(out + k, _mm256_div_pd(_mm256_load_pd(adj + k), dv));
 }
-}  // namespace
-
-void mat4_inverse_f64_avx2(const double* dat, double* out) { inverse_one(dat, out); }
 
 }  // namespace detail
 }  // namespace dovidad

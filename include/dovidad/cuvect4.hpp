@@ -58,8 +58,8 @@ struct cuvect4 {
 
 // The dot product of a and b.
 DOVIDAD_HD_INLINE double cuvect4_dot(cuvect4 a, cuvect4 b) { return detail::v4::dot<double>(a, b); }
-// No scaling against overflow: the norm of a vector with a component near
-// 1e155 or above is +infinity.
+// No scaling against overflow: the norm of a vector with a component from
+// about 1.3e154 is +infinity.
 DOVIDAD_HD_INLINE double cuvect4_norm(cuvect4 a) { return detail::v4::norm<double>(a); }
 // The zero vector when the norm is zero or NaN, and also when the norm
 // overflows (a component from about 1.3e154).

@@ -1,8 +1,8 @@
 // What cucomp128 and cucomp64 share word for word, written once: the member
 // operators as an empty CRTP base, and the free functions whose formula is
 // the same in both precisions as templates limited to the two types. Each
-// type's header keeps its data members, constructors, assignments, argument,
-// exp and log: the places where the precisions differ. The empty base leaves
+// type's header keeps its data members, constructors, assignments, arg(),
+// dtocomp and pow: the places where the precisions differ. The empty base leaves
 // both types standard-layout and trivially copyable with exactly re and im
 // (each header checks that).
 #pragma once

@@ -8,8 +8,8 @@
 // can get a small nonzero determinant). The scalar forms below are the
 // reference and run on the device; x86-64 host code compiled by GCC or Clang uses the SSE2 forms of
 // mat4_lanes.hpp, which perform the very same roundings four lanes at a time
-// (the double adjugate, where the CPU has AVX2, the same lanes in one AVX2
-// register per vector, from the library).
+// (and cumat4's whole inverse, where the CPU has AVX2, the same lanes in one
+// AVX2 register per vector, from the library).
 #pragma once
 
 #include <type_traits>
@@ -85,10 +85,9 @@ DOVIDAD_HD_INLINE T mat4_det(T const* dat) {
 // The adjugate into adj (column-major) and the determinant as the result,
 // both exactly as mat4_adjugate_scalar and mat4_det_scalar give them.
 #if DOVIDAD_MAT4_LANES
-// In the library: the double form with one AVX2 register per 4-double vector
+// In the library: cumat4's inverse with one AVX2 register per 4-double vector
 // (same bits), and whether this CPU may run it (false until the library is
 // initialised, and under force_baseline_matrix_vectors).
-double mat4_adjugate_det_avx2(const double* dat, double* adj);
 void mat4_inverse_f64_avx2(const double* dat, double* out);
 extern bool mat4_lanes_use_avx2;
 #endif
@@ -97,10 +96,7 @@ template <class T>
 DOVIDAD_HD_INLINE T mat4_adjugate_det(T const* dat, T* adj) {
 #if DOVIDAD_MAT4_LANES
   if constexpr (std::is_same<T, float>::value) return mat4_adjugate_det_lanes<mat4_lanes_f32>(dat, adj);
-  if constexpr (std::is_same<T, double>::value) {
-    if (mat4_lanes_use_avx2) return mat4_adjugate_det_avx2(dat, adj);
-    return mat4_adjugate_det_lanes<mat4_lanes_f64>(dat, adj);
-  }
+  if constexpr (std::is_same<T, double>::value) return mat4_adjugate_det_lanes<mat4_lanes_f64>(dat, adj);
 #endif
   mat4_adjugate_scalar(dat, adj);
   return mat4_det_scalar(dat);

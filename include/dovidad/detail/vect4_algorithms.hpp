@@ -21,7 +21,7 @@ DOVIDAD_HD_INLINE T dot(V const& a, V const& b) {
 }
 
 // No scaling against overflow: a squared length that overflows gives +inf
-// (a double component near 1e155, a float one near 1.8e19).
+// (a double component from about 1.3e154, a float one near 1.8e19).
 template <class T, class V>
 DOVIDAD_HD_INLINE T norm(V const& a) {
   return sqrt_of(dot<T>(a, a));
