@@ -388,10 +388,14 @@ bool begin_launch(const dim3& grid, const dim3& block) {
 bool begin_grid_stride_launch(const dim3& grid, const dim3& block) {
   if (grid.y != 1 || grid.z != 1 || block.y != 1 || block.z != 1 ||
       1ULL * grid.x * block.x > 2147483647ULL) {
-    fail(cudaErrorInvalidConfiguration);
+    // A failed device reports its own error first, as every launch does.
+    const cudaError_t sticky = launch_precondition();
+    fail(sticky != cudaSuccess ? sticky : cudaErrorInvalidConfiguration);
     return false;
   }
-  return begin_launch(grid, block);
+  // The gate every launch passes: the device's failure, the shape, the
+  // default stream and the injected launch fault.
+  return begin_kernel_launch(grid, block, 0, nullptr);
 }
 
 cudaError_t copy_to_symbol(void* symbol, std::size_t symbol_bytes, const void* src, std::size_t bytes,

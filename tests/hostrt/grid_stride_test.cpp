@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "dovidad/hostrt/control.hpp"
@@ -194,3 +195,53 @@ TEST(GridStride, BothVectorFormsGiveTheSameResults) {
 }
 
 }  // namespace
+
+namespace {
+
+struct add_one_body {
+  using state_type = int;
+  int* v;
+  int n;
+  int count() const { return n; }
+  int start(int) const { return 0; }
+  void visit(int&, int k) const { v[k] += 1; }
+  void finish(int&, int) const {}
+};
+
+__global__ void double_all_kf(int* v, int n) {
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i < n) v[i] *= 2;
+}
+
+__global__ void fault_kf() { throw std::runtime_error("kernel fault"); }
+
+}  // namespace
+
+// A grid-stride launch goes through the same gate as any launch: a device
+// failed by an earlier kernel runs nothing until it is reset.
+TEST(GridStride, AFailedDeviceRunsNoBody) {
+  DOVIDAD_LAUNCH(fault_kf, 1, 1)();
+  ASSERT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+  std::vector<int> v(1000, 0);
+  dovidad::launch_grid_stride(4, 64, add_one_body{v.data(), 1000});
+  EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+  for (int x : v) ASSERT_EQ(x, 0);
+  ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+  dovidad::launch_grid_stride(4, 64, add_one_body{v.data(), 1000});
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  for (int x : v) ASSERT_EQ(x, 1);
+}
+
+// With stream work deferred, a grid-stride launch on the default stream waits
+// behind the work queued there before it: (0 * 2) + 1, never (0 + 1) * 2.
+TEST(GridStride, DeferredLaunchesKeepStreamOrder) {
+  std::vector<int> v(1000, 5);
+  {
+    dovidad::hostrt::scoped_stream_deferral deferred(true);
+    DOVIDAD_LAUNCH(double_all_kf, 4, 256)(v.data(), 1000);
+    dovidad::launch_grid_stride(4, 64, add_one_body{v.data(), 1000});
+    for (int x : v) ASSERT_EQ(x, 5) << "ran before the synchronisation";
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  }
+  for (int x : v) ASSERT_EQ(x, 11);
+}

@@ -247,10 +247,10 @@ std::int64_t plan_grid_stride(element_major_job<Body>& job) {
 // states are kept only for threads that own elements, a chunk at a time; if
 // they cannot be allocated the launch reports cudaErrorMemoryAllocation (some
 // threads may then have run, others not).
+namespace detail {
 template <class Body>
-void launch_grid_stride(dim3 grid, dim3 block, const Body& body) {
-  if (!detail::begin_grid_stride_launch(grid, block)) return;
-  detail::element_major_job<Body> job;
+cudaError_t run_grid_stride(dim3 grid, dim3 block, const Body& body) {
+  element_major_job<Body> job;
   job.body = &body;
   job.threads = static_cast<std::int64_t>(grid.x) * block.x;
   job.count = body.count() > 0 ? body.count() : 0;
@@ -259,8 +259,21 @@ void launch_grid_stride(dim3 grid, dim3 block, const Body& body) {
 #else
   job.avx2 = false;
 #endif
-  const std::int64_t items = detail::plan_grid_stride(job);
-  detail::parallel_for(static_cast<std::size_t>(items), &detail::element_major_job<Body>::run_item, &job);
+  const std::int64_t items = plan_grid_stride(job);
+  return parallel_for(static_cast<std::size_t>(items), &element_major_job<Body>::run_item, &job);
+}
+}  // namespace detail
+
+template <class Body>
+void launch_grid_stride(dim3 grid, dim3 block, const Body& body) {
+  if (!detail::begin_grid_stride_launch(grid, block)) return;
+  if (detail::stream_defers(nullptr)) {
+    // Queued on the default stream behind its earlier work, with its own copy
+    // of the body.
+    detail::stream_enqueue(nullptr, [grid, block, body]() { return detail::run_grid_stride(grid, block, body); });
+    return;
+  }
+  detail::run_grid_stride(grid, block, body);
 }
 
 }  // namespace hostrt
