@@ -24,7 +24,7 @@ using dovidad::cuvect4;
 
 using test_support::bits;
 
-bool same_value(double a, double b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
+bool same_value(double a, double b) { return test_support::same_bits_or_both_nan(a, b); }
 
 cumat4 from_storage(const double (&e)[16]) {
   cumat4 m;

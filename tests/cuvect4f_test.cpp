@@ -25,7 +25,7 @@ using dovidad::cuvect4f;
 
 using test_support::bits;
 
-bool same_value(float a, float b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
+bool same_value(float a, float b) { return test_support::same_bits_or_both_nan(a, b); }
 
 cumat4f diagonal(float a, float b, float c, float d) {
   cumat4f m;

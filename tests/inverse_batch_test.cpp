@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dovidad/inverse_batch.hpp"
+#include "support/bit_pattern.hpp"
 
 namespace {
 
@@ -47,8 +48,7 @@ struct traits<dovidad::cumat3f> {
 
 template <class T>
 bool same(T a, T b) {
-  if (std::isnan(a) && std::isnan(b)) return true;  // payloads aside
-  return std::memcmp(&a, &b, sizeof a) == 0;
+  return test_support::same_bits_or_both_nan(a, b);  // payloads aside
 }
 
 // Random matrices of mixed magnitude and sign, then special ones: zeros,

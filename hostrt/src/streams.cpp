@@ -219,6 +219,7 @@ bool stream_deferral() { return deferral.load(); }
 namespace detail {
 
 cudaError_t check_stream(cudaStream_t stream) {
+  if (is_default_handle(stream)) return cudaSuccess;  // every device has one: no lookup on a launch's usual path
   return stream_of(stream) ? cudaSuccess : cudaErrorInvalidResourceHandle;
 }
 

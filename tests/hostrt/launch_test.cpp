@@ -175,10 +175,6 @@ TEST(HostLaunch, GridStrideRefusesGridsItCannotIndex) {
   EXPECT_EQ(hits[0], 0);
 }
 
-}  // namespace
-
-namespace {
-
 struct by_value {
   int values[4];
 };

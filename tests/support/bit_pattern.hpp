@@ -28,6 +28,13 @@ inline double double_from_bits(std::uint64_t u) {
   return x;
 }
 
+// The same bits, or both NaN (whatever their payloads): the comparison of
+// results whose NaN payloads the code does not promise.
+template <class T>
+inline bool same_bits_or_both_nan(T a, T b) {
+  return bits(a) == bits(b) || (a != a && b != b);
+}
+
 // The sign bit of each width.
 constexpr std::uint32_t sign_bit(float) { return 0x80000000u; }
 constexpr std::uint64_t sign_bit(double) { return 0x8000000000000000ull; }

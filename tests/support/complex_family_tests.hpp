@@ -61,8 +61,9 @@ struct float_complex {
 constexpr double kPlatformPi = 0x1.921fb54442d18p+1;
 
 // Same bits, or both NaN.
-inline bool same(float a, float b) { return (a != a && b != b) || test_support::bits(a) == test_support::bits(b); }
-inline bool same(double a, double b) { return (a != a && b != b) || test_support::bits(a) == test_support::bits(b); }
+using test_support::same_bits_or_both_nan;
+template <class T>
+inline bool same(T a, T b) { return same_bits_or_both_nan(a, b); }
 
 template <class C>
 using part_t = decltype(C::re);

@@ -75,7 +75,8 @@ void expect_storage(M const& m, element_t<M> d0, element_t<M> d1, element_t<M> d
   EXPECT_EQ(m.dat[3], d3);
 }
 
-// |got - want| <= rel * |want|, plus a slack far below T's normal range.
+// |got - want| <= rel * |want|, plus a tiny absolute slack (1e-300 for
+// double, 1e-30 for float) so that want == 0 compares too.
 inline void expect_near_rel(double got, double want, double rel, const char* what, int k) {
   EXPECT_NEAR(got, want, rel * std::fabs(want) + 1e-300) << what << " element " << k;
 }
