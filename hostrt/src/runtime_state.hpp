@@ -48,8 +48,10 @@ void run_device_streams(int device);
 // which forgets them.
 cudaError_t take_stream_errors(int device);
 
-// Queues `work` on `stream` as stream_enqueue does; returns false (and sets
-// the last error) if the stream is not valid.
+// Queues `work` on `stream` as stream_enqueue does (or runs it at once when
+// stream work is not deferred); returns cudaErrorInvalidResourceHandle if the
+// stream is not valid, else the error of work that ran at once, or success; an error is also
+// stored as the last error.
 cudaError_t enqueue_checked(cudaStream_t stream, std::function<cudaError_t()> work);
 
 // Destroys the device's streams and events and drops their queued work.

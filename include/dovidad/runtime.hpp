@@ -65,8 +65,9 @@ namespace dovidad {
 // visit() for I, I + S, I + 2S, ... below count() (S = threads in the grid),
 // then finish(I). On a GPU that is the usual grid-stride loop; the host
 // runtime makes the same per-thread calls element-major for locality. A body
-// may also offer `void prefetch(int first, int last) const`, a hint that the
-// host runtime gives one round of P elements ahead; GPUs ignore it.
+// may also offer `void prefetch(int first, int last) const`: a hint, given
+// two rounds ahead, of the elements a run of threads will visit; GPUs ignore
+// it.
 
 #if defined(DOVIDAD_NVCC) || defined(DOVIDAD_HOST_RUNTIME)
 // The per-thread loop, for use inside a __global__ kernel (device code only

@@ -1,9 +1,9 @@
 // Private to the host runtime: CUDA's device math functions and intrinsics
 // that the host C library lacks.
 //
-// The fast-approximation intrinsics (__expf, __sinf, ...) give the correctly
-// rounded library result here: well inside the error bounds CUDA documents
-// for them. The _rn arithmetic is IEEE round-to-nearest, never contracted.
+// The fast-approximation intrinsics (__expf, __sinf, ...) give the host C
+// library's result here (expf, sinf, ...): well inside the error bounds CUDA
+// documents for them. The _rn arithmetic is IEEE round-to-nearest, never contracted.
 // Conversions saturate and map NaN to 0, as the GPU's instructions do.
 #pragma once
 
