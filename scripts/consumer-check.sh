@@ -74,7 +74,9 @@ if cmake -S tests/consumer -B "$work/wrong-backend" -DCMAKE_PREFIX_PATH="$static
      "${cuda_args[@]}" >"$work/wrong-backend.log" 2>&1; then
   fail "find_package(dovidad COMPONENTS $other) accepted the $backend install"
 fi
-grep "built for the $backend backend, not $other" "$work/wrong-backend.log" >/dev/null ||
+# CMake wraps the message to its line width wherever the prefix's length puts
+# the breaks: read it as one line.
+tr -s ' \n' '  ' <"$work/wrong-backend.log" | grep "built for the $backend backend, not $other" >/dev/null ||
   { cat "$work/wrong-backend.log"; fail "no clear message for the other backend"; }
 say "find_package(dovidad COMPONENTS $other): not found, with the message"
 
