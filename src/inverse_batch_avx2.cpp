@@ -167,33 +167,56 @@ inline vd select(vd a, vd b, __m256d mask) { return _mm256_blendv_pd(a.v, b.v, m
 inline vf select(vf a, vf b, __m256 mask) { return _mm256_blendv_ps(a.v, b.v, mask); }
 inline __m256d is_zero(vd d) { return _mm256_cmp_pd(d.v, _mm256_setzero_pd(), _CMP_EQ_OQ); }
 inline __m256 is_zero(vf d) { return _mm256_cmp_ps(d.v, _mm256_setzero_ps(), _CMP_EQ_OQ); }
+inline bool any_lane(__m256d mask) { return _mm256_movemask_pd(mask) != 0; }
+inline bool any_lane(__m256 mask) { return _mm256_movemask_ps(mask) != 0; }
 
 // cumat3 / cumat3f inverse(): the adjugate over the determinant, one true
 // division per element; a determinant equal to zero gives nine +infinities.
+// The divisions are what costs, and each group's wait on its determinant's
+// chain of additions: so the loop is pipelined by one group. Group g + 1 is
+// read and its adjugate and determinant parked before group g is divided and
+// written, which keeps the divider busy and still reads every group before
+// writing it (in == out is safe).
+template <class V>
+struct mat3_parked {
+  V adj[9];
+  V det;
+};
+
+template <class V, class T>
+inline void mat3_adjugate_and_det(const T* p, mat3_parked<V>& to) {
+  V m[9];
+  load_group<9>(p, m);
+  const V a00 = m[0], a10 = m[1], a20 = m[2];
+  const V a01 = m[3], a11 = m[4], a21 = m[5];
+  const V a02 = m[6], a12 = m[7], a22 = m[8];
+  to.adj[0] = a11 * a22 - a21 * a12;
+  to.adj[1] = -(a10 * a22 - a12 * a20);
+  to.adj[2] = a10 * a21 - a20 * a11;
+  to.adj[3] = -(a01 * a22 - a02 * a21);
+  to.adj[4] = a00 * a22 - a02 * a20;
+  to.adj[5] = -(a00 * a21 - a01 * a20);
+  to.adj[6] = a01 * a12 - a02 * a11;
+  to.adj[7] = -(a00 * a12 - a02 * a10);
+  to.adj[8] = a00 * a11 - a01 * a10;
+  to.det = v3::det_up_to_zero_sign(m);  // only "zero or not" and a nonzero value are used
+}
+
 template <class V, class T>
 void mat3_inverse_lanes(const T* in, T* out, int groups) {
   constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(T));
+  if (groups <= 0) return;
   const V inf(static_cast<T>(INFINITY));
+  mat3_parked<V> parked[2];  // group g in parked[g % 2]
+  mat3_adjugate_and_det(in, parked[0]);
   for (int g = 0; g < groups; ++g) {
-    const T* p = in + 9 * lanes * g;
-    V m[9];
-    load_group<9>(p, m);
-    const V a00 = m[0], a10 = m[1], a20 = m[2];
-    const V a01 = m[3], a11 = m[4], a21 = m[5];
-    const V a02 = m[6], a12 = m[7], a22 = m[8];
-    const V d = v3::det(m);
+    if (g + 1 < groups) mat3_adjugate_and_det(in + 9 * lanes * (g + 1), parked[(g + 1) % 2]);
+    const mat3_parked<V>& now = parked[g % 2];
     V r[9];
-    r[0] = (a11 * a22 - a21 * a12) / d;
-    r[1] = -(a10 * a22 - a12 * a20) / d;
-    r[2] = (a10 * a21 - a20 * a11) / d;
-    r[3] = -(a01 * a22 - a02 * a21) / d;
-    r[4] = (a00 * a22 - a02 * a20) / d;
-    r[5] = -(a00 * a21 - a01 * a20) / d;
-    r[6] = (a01 * a12 - a02 * a11) / d;
-    r[7] = -(a00 * a12 - a02 * a10) / d;
-    r[8] = (a00 * a11 - a01 * a10) / d;
-    const auto singular = is_zero(d);
-    for (int e = 0; e < 9; ++e) r[e] = select(r[e], inf, singular);
+    for (int e = 0; e < 9; ++e) r[e] = now.adj[e] / now.det;
+    const auto singular = is_zero(now.det);
+    if (any_lane(singular))  // rare: blending every group costs a fifth of the time
+      for (int e = 0; e < 9; ++e) r[e] = select(r[e], inf, singular);
     store_group<9>(out + 9 * lanes * g, r);
   }
 }

@@ -157,6 +157,39 @@ TEST(InverseBatch, Cumat4InverseIsTheReferenceOnBothForms) {
   dovidad::detail::force_baseline_matrix_vectors(false);
 }
 
+// cumat3 / cumat3f det() and inverse() against the rule of Sarrus summed left
+// to right from 0 and the adjugate with one true division per element,
+// written out here element by element: (i, j) is m[i + 3 * j].
+template <class M>
+void expect_mat3_is_the_serial_formula() {
+  using T = typename traits<M>::scalar;
+  for (const M& in : test_matrices<M>(20000)) {
+    auto a = [&](int i, int j) { return in.dat[i + 3 * j]; };
+    T d = T(0);
+    d += a(0, 0) * a(1, 1) * a(2, 2);
+    d += a(0, 1) * a(1, 2) * a(2, 0);
+    d += a(0, 2) * a(1, 0) * a(2, 1);
+    d -= a(1, 1) * a(2, 0) * a(0, 2);
+    d -= a(1, 2) * a(2, 1) * a(0, 0);
+    d -= a(2, 2) * a(1, 0) * a(0, 1);
+    ASSERT_TRUE(same(in.det(), d)) << in.dat[0] << " " << in.dat[4] << " " << in.dat[8];
+    const T adj[9] = {
+        a(1, 1) * a(2, 2) - a(2, 1) * a(1, 2),    -(a(1, 0) * a(2, 2) - a(1, 2) * a(2, 0)),
+        a(1, 0) * a(2, 1) - a(2, 0) * a(1, 1),    -(a(0, 1) * a(2, 2) - a(0, 2) * a(2, 1)),
+        a(0, 0) * a(2, 2) - a(0, 2) * a(2, 0),    -(a(0, 0) * a(2, 1) - a(0, 1) * a(2, 0)),
+        a(0, 1) * a(1, 2) - a(0, 2) * a(1, 1),    -(a(0, 0) * a(1, 2) - a(0, 2) * a(1, 0)),
+        a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0)};
+    const M inv = in.inverse();
+    for (int e = 0; e < 9; ++e) {
+      const T want = d == T(0) ? std::numeric_limits<T>::infinity() : adj[e] / d;
+      ASSERT_TRUE(same(inv.dat[e], want)) << "element " << e << " det " << d;
+    }
+  }
+}
+
+TEST(InverseBatch, Cumat3DetAndInverseAreTheSerialFormula) { expect_mat3_is_the_serial_formula<dovidad::cumat3>(); }
+TEST(InverseBatch, Cumat3fDetAndInverseAreTheSerialFormula) { expect_mat3_is_the_serial_formula<dovidad::cumat3f>(); }
+
 TEST(InverseBatch, NothingToDoTouchesNothing) {
   dovidad::cumat4 a[4], b[4];
   for (auto& m : a) m.dat[0] = 2.0;

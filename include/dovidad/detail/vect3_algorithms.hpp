@@ -74,6 +74,24 @@ DOVIDAD_HD_INLINE T det(T const* m) {
   return d;
 }
 
+// det(m) without its leading +0: the same terms in the same order, so the
+// same value, except that an exact zero may come out as -0. Where only
+// "zero or not" and the nonzero value matter (the inverse), this saves one
+// addition on the longest dependency chain.
+template <class T>
+DOVIDAD_HD_INLINE T det_up_to_zero_sign(T const* m) {
+  const T a00 = m[0], a10 = m[1], a20 = m[2];
+  const T a01 = m[3], a11 = m[4], a21 = m[5];
+  const T a02 = m[6], a12 = m[7], a22 = m[8];
+  T d = a00 * a11 * a22;
+  d += a01 * a12 * a20;
+  d += a02 * a10 * a21;
+  d -= a11 * a20 * a02;
+  d -= a12 * a21 * a00;
+  d -= a22 * a10 * a01;
+  return d;
+}
+
 // Adjugate over the determinant, one true division per element (never a
 // multiplication by 1/det). A determinant that compares equal to zero gives
 // nine `singular`. The result is built from scalars through M's row-by-row
@@ -83,7 +101,13 @@ DOVIDAD_HD_INLINE M inverse(T const* m, T singular) {
   const T a00 = m[0], a10 = m[1], a20 = m[2];
   const T a01 = m[3], a11 = m[4], a21 = m[5];
   const T a02 = m[6], a12 = m[7], a22 = m[8];
+#if defined(__CUDA_ARCH__)
   const T d = det(m);
+#else
+  // The divisions wait on d: the shorter chain lets the next matrix's
+  // determinant start while these divide. A nonzero d has the bits of det(m).
+  const T d = det_up_to_zero_sign(m);
+#endif
   if (d == T(0)) return M(singular, singular, singular, singular, singular, singular, singular, singular, singular);
   const T i00 = (a11 * a22 - a21 * a12) / d;
   const T i10 = -(a10 * a22 - a12 * a20) / d;
