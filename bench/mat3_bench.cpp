@@ -3,12 +3,16 @@
 // same inputs. All three store column-major, so each copy holds the same
 // nine numbers in the same order. A million matrices stream from memory; the
 // first 4096 of them, run as a second size, stay in cache and show the
-// arithmetic alone.
+// arithmetic alone. One thread; after the runs the program prints the ratio
+// of each dovidad median to the faster of Eigen's and GLM's.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
+#include <cstdio>
 #include <glm/glm.hpp>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dovidad/inverse_batch.hpp"
@@ -134,6 +138,48 @@ BENCHMARK_CAPTURE(BM_Inverse, glm_mat3, make_glm_f)->Arg(kCount)->Arg(kInCache)-
 BENCHMARK_CAPTURE(BM_InverseBatch, cumat3, make_cumat3, dovidad::cumat3_inverse_batch)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_InverseBatch, cumat3f, make_cumat3f, dovidad::cumat3f_inverse_batch)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 
+// Console output as usual, plus the median CPU time per iteration of every
+// benchmark, kept by name and size for the ratio table.
+class ratio_reporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> seconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && r.iterations > 0)
+        seconds[r.run_name.function_name + "/" + r.run_name.args] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+// ours / the faster of the two baselines, at both sizes.
+void print_ratio(const ratio_reporter& rep, const std::string& ours, const std::string& eigen, const std::string& glm) {
+  std::printf("%-28s", ours.c_str());
+  for (int count : {kCount, kInCache}) {
+    const std::string size = "/" + std::to_string(count);
+    const auto a = rep.seconds.find(ours + size), b = rep.seconds.find(eigen + size), c = rep.seconds.find(glm + size);
+    if (a == rep.seconds.end() || b == rep.seconds.end() || c == rep.seconds.end()) {
+      std::printf("  %7d: -   ", count);
+      continue;
+    }
+    std::printf("  %7d: %.2f", count, a->second / (b->second < c->second ? b->second : c->second));
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ratio_reporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  benchmark::Shutdown();
+  std::printf("\nMedian time ratios to the faster of Eigen and GLM, one thread (below 1: dovidad faster)\n");
+  print_ratio(rep, "BM_Det/cumat3", "BM_Det/eigen_Matrix3d", "BM_Det/glm_dmat3");
+  print_ratio(rep, "BM_Det/cumat3f", "BM_Det/eigen_Matrix3f", "BM_Det/glm_mat3");
+  print_ratio(rep, "BM_Inverse/cumat3", "BM_Inverse/eigen_Matrix3d", "BM_Inverse/glm_dmat3");
+  print_ratio(rep, "BM_Inverse/cumat3f", "BM_Inverse/eigen_Matrix3f", "BM_Inverse/glm_mat3");
+  print_ratio(rep, "BM_InverseBatch/cumat3", "BM_Inverse/eigen_Matrix3d", "BM_Inverse/glm_dmat3");
+  print_ratio(rep, "BM_InverseBatch/cumat3f", "BM_Inverse/eigen_Matrix3f", "BM_Inverse/glm_mat3");
+  return 0;
+}
