@@ -228,24 +228,32 @@ cudaError_t allocate(void** out, std::size_t bytes, memory_kind kind) {
   return cudaSuccess;
 }
 
+// Takes a live block out of the registry and hands it, poisoned, to the
+// quarantine. Caller holds the lock; returns the next live block.
+std::map<std::uintptr_t, allocation>::iterator retire(memory_registry& r,
+                                                       std::map<std::uintptr_t, allocation>::iterator it,
+                                                       std::vector<void*>& to_delete) {
+  void* p = reinterpret_cast<void*>(it->first);
+  const std::size_t bytes = it->second.bytes;
+  if (it->second.kind != memory_kind::pinned_host) r.used[static_cast<std::size_t>(it->second.device)] -= bytes;
+  r.total_bytes -= bytes;
+  if (poison_enabled.load(std::memory_order_relaxed) && bytes <= quarantine_max_bytes) {
+    std::memset(p, poison_byte, bytes);
+  }
+  quarantine(r, p, bytes, to_delete);
+  return r.blocks.erase(it);
+}
+
 // Releases the block starting at `p` if it is of the wanted kind (pinned host
 // memory or not); false if there is no such block.
 bool release(void* p, bool pinned) {
   auto& r = registry();
   std::vector<void*> to_delete;
-  std::size_t bytes = 0;
   {
     std::unique_lock<std::shared_mutex> g(r.lock);
     auto it = r.blocks.find(reinterpret_cast<std::uintptr_t>(p));
     if (it == r.blocks.end() || (it->second.kind == memory_kind::pinned_host) != pinned) return false;
-    bytes = it->second.bytes;
-    if (!pinned) r.used[static_cast<std::size_t>(it->second.device)] -= bytes;
-    r.total_bytes -= bytes;
-    r.blocks.erase(it);
-    if (poison_enabled.load(std::memory_order_relaxed) && bytes <= quarantine_max_bytes) {
-      std::memset(p, poison_byte, bytes);
-    }
-    quarantine(r, p, bytes, to_delete);
+    retire(r, it, to_delete);
   }
   release_blocks(to_delete);
   return true;
@@ -339,16 +347,7 @@ void release_device_memory(int device) {
   {
     std::unique_lock<std::shared_mutex> g(r.lock);
     for (auto it = r.blocks.begin(); it != r.blocks.end();) {
-      if (it->second.device != device) {
-        ++it;
-        continue;
-      }
-      const std::size_t bytes = it->second.bytes;
-      if (it->second.kind != memory_kind::pinned_host) r.used[static_cast<std::size_t>(device)] -= bytes;
-      r.total_bytes -= bytes;
-      void* p = reinterpret_cast<void*>(it->first);
-      it = r.blocks.erase(it);
-      quarantine(r, p, bytes, to_delete);
+      it = it->second.device == device ? retire(r, it, to_delete) : std::next(it);
     }
   }
   release_blocks(to_delete);

@@ -257,6 +257,31 @@ TEST_F(HostMemory, AFaultedDeviceStaysFailedUntilReset) {
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
+// Memory a reset releases is freed memory like any other: a kernel that still
+// holds a pointer from before the reset reads poison, not the old values.
+TEST_F(HostMemory, ResetPoisonsTheMemoryItReleases) {
+  float* managed = nullptr;
+  std::uint32_t* device = nullptr;
+  ASSERT_EQ(cudaMallocManaged(&managed, 4 * sizeof(float)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&device, 4 * sizeof(std::uint32_t)), cudaSuccess);
+  const float values[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+  std::memcpy(managed, values, sizeof values);
+  ASSERT_EQ(cudaMemset(device, 0, 4 * sizeof(std::uint32_t)), cudaSuccess);
+  ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+  // The released blocks are held back from the heap, so reading them here
+  // reads what a stale kernel would.
+  for (int i = 0; i < 4; ++i) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &managed[i], sizeof bits);
+    EXPECT_EQ(bits, 0xFFFFFFFFu) << "managed element " << i;
+    EXPECT_EQ(device[i], 0xFFFFFFFFu) << "device element " << i;
+  }
+  std::uint32_t back = 7;
+  EXPECT_EQ(cudaMemcpy(&back, device, sizeof back, cudaMemcpyDeviceToHost), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+  EXPECT_EQ(back, 7u) << "a copy read a block the reset released";
+}
+
 TEST_F(HostMemory, DevicePropertiesDescribeTheEmulatedDevice) {
   cudaDeviceProp p;
   ASSERT_EQ(cudaGetDeviceProperties(&p, 0), cudaSuccess);
