@@ -201,14 +201,14 @@ cudaError_t allocate(void** out, std::size_t bytes, memory_kind kind) {
   if (out == nullptr) return detail::fail(cudaErrorInvalidValue);
   const cudaError_t injected = detail::consume_fault(fault_site::malloc);
   if (injected != cudaSuccess) return detail::fail(injected);
-  const int dev = detail::current_device();
-  if (const cudaError_t s = detail::sticky_error(dev)) return detail::fail(s);
+  if (const cudaError_t s = detail::device_guard()) return detail::fail(s);
   if (bytes == 0) {
     *out = nullptr;
     return cudaSuccess;
   }
   const bool on_device = kind != memory_kind::pinned_host;
   auto& r = registry();
+  const int dev = detail::current_device();
   const auto d = static_cast<std::size_t>(dev);
   if (on_device) {
     std::unique_lock<std::shared_mutex> g(r.lock);
@@ -335,8 +335,9 @@ int current_device() { return current_device_index; }
 device_scope::device_scope(int device) : saved_(current_device_index) { current_device_index = device; }
 device_scope::~device_scope() { current_device_index = saved_; }
 
-cudaError_t sticky_error(int device) {
-  return static_cast<cudaError_t>(sticky[static_cast<std::size_t>(device)].load(std::memory_order_acquire));
+cudaError_t device_guard() {
+  return static_cast<cudaError_t>(
+      sticky[static_cast<std::size_t>(current_device_index)].load(std::memory_order_acquire));
 }
 
 void clear_sticky_error(int device) { sticky[static_cast<std::size_t>(device)].store(cudaSuccess); }
@@ -356,7 +357,7 @@ void release_device_memory(int device) {
 void enter_kernel() { ++kernel_depth; }
 void leave_kernel() { --kernel_depth; }
 
-cudaError_t launch_precondition() { return sticky_error(current_device_index); }
+cudaError_t launch_precondition() { return device_guard(); }
 void set_last_error(cudaError_t e) { fail(e); }
 void set_sticky_error(cudaError_t e) {
   if (e == cudaSuccess) return;
@@ -397,45 +398,49 @@ bool begin_grid_stride_launch(const dim3& grid, const dim3& block) {
   return begin_kernel_launch(grid, block, 0, nullptr);
 }
 
-cudaError_t copy_to_symbol(void* symbol, std::size_t symbol_bytes, const void* src, std::size_t bytes,
-                           std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream, bool async) {
+namespace {
+
+// Both directions of a symbol copy; the variable (`symbol_bytes` long) is
+// `dst` when `to_symbol`, else `src`. Its side needs no check, it is the
+// variable itself; the other side is checked as device memory for a
+// device-to-device copy and as host memory otherwise.
+cudaError_t symbol_copy(bool to_symbol, void* dst, const void* src, std::size_t symbol_bytes, std::size_t bytes,
+                        std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream, bool async) {
   const cudaError_t injected = consume_fault(fault_site::memcpy);
   if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = sticky_error(current_device())) return fail(s);
-  if (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault) {
+  if (const cudaError_t s = device_guard()) return fail(s);
+  const cudaMemcpyKind with_host = to_symbol ? cudaMemcpyHostToDevice : cudaMemcpyDeviceToHost;
+  if (kind != with_host && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault) {
     return fail(cudaErrorInvalidMemcpyDirection);
   }
   if (offset > symbol_bytes || bytes > symbol_bytes - offset) return fail(cudaErrorInvalidValue);
   if (bytes == 0) return cudaSuccess;
-  if (src == nullptr) return fail(cudaErrorInvalidValue);
-  void* dst = static_cast<char*>(symbol) + offset;
-  const cudaMemcpyKind src_kind = kind == cudaMemcpyDeviceToDevice ? cudaMemcpyDeviceToHost : cudaMemcpyHostToHost;
-  auto copy = [dst, src, bytes, src_kind] { return checked_copy(dst, src, bytes, src_kind); };
+  if ((to_symbol ? src : dst) == nullptr) return fail(cudaErrorInvalidValue);
+  if (to_symbol) {
+    dst = static_cast<char*>(dst) + offset;
+  } else {
+    src = static_cast<const char*>(src) + offset;
+  }
+  const cudaMemcpyKind other_side = kind != cudaMemcpyDeviceToDevice ? cudaMemcpyHostToHost
+                                    : to_symbol                      ? cudaMemcpyDeviceToHost
+                                                                     : cudaMemcpyHostToDevice;
+  auto copy = [dst, src, bytes, other_side] { return checked_copy(dst, src, bytes, other_side); };
   if (async) return enqueue_checked(stream, copy);
   wait_for_legacy_streams(current_device());
   const cudaError_t e = copy();
   return e == cudaSuccess ? e : fail(e);
 }
 
+}  // namespace
+
+cudaError_t copy_to_symbol(void* symbol, std::size_t symbol_bytes, const void* src, std::size_t bytes,
+                           std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream, bool async) {
+  return symbol_copy(true, symbol, src, symbol_bytes, bytes, offset, kind, stream, async);
+}
+
 cudaError_t copy_from_symbol(void* dst, const void* symbol, std::size_t symbol_bytes, std::size_t bytes,
                              std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream, bool async) {
-  const cudaError_t injected = consume_fault(fault_site::memcpy);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = sticky_error(current_device())) return fail(s);
-  if (kind != cudaMemcpyDeviceToHost && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault) {
-    return fail(cudaErrorInvalidMemcpyDirection);
-  }
-  if (offset > symbol_bytes || bytes > symbol_bytes - offset) return fail(cudaErrorInvalidValue);
-  if (bytes == 0) return cudaSuccess;
-  if (dst == nullptr) return fail(cudaErrorInvalidValue);
-  const void* src = static_cast<const char*>(symbol) + offset;
-  // The symbol side is the variable itself; only the other side is checked.
-  const cudaMemcpyKind dst_kind = kind == cudaMemcpyDeviceToDevice ? cudaMemcpyHostToDevice : cudaMemcpyHostToHost;
-  auto copy = [dst, src, bytes, dst_kind] { return checked_copy(dst, src, bytes, dst_kind); };
-  if (async) return enqueue_checked(stream, copy);
-  wait_for_legacy_streams(current_device());
-  const cudaError_t e = copy();
-  return e == cudaSuccess ? e : fail(e);
+  return symbol_copy(false, dst, symbol, symbol_bytes, bytes, offset, kind, stream, async);
 }
 
 cudaError_t symbol_query(const void* out) { return out == nullptr ? fail(cudaErrorInvalidValue) : cudaSuccess; }
@@ -447,10 +452,9 @@ cudaError_t symbol_query(const void* out) { return out == nullptr ? fail(cudaErr
 using namespace dovidad::hostrt;
 using dovidad::hostrt::detail::fail;
 using dovidad::hostrt::detail::consume_fault;
+using dovidad::hostrt::detail::device_guard;
 
 namespace {
-
-cudaError_t device_guard() { return detail::sticky_error(detail::current_device()); }
 
 // Checks common to every copy; cudaSuccess if the copy may go on.
 cudaError_t copy_preconditions(cudaMemcpyKind kind) {
@@ -602,10 +606,10 @@ cudaError_t cudaMemset2D(void* devptr, std::size_t pitch, int value, std::size_t
 cudaError_t cudaDeviceSynchronize() {
   const cudaError_t injected = consume_fault(fault_site::synchronize);
   if (injected != cudaSuccess) return fail(injected);
+  if (const cudaError_t s = device_guard()) return fail(s);
   const int dev = detail::current_device();
-  if (const cudaError_t s = detail::sticky_error(dev)) return fail(s);
   detail::run_device_streams(dev);
-  if (const cudaError_t s = detail::sticky_error(dev)) return fail(s);  // a queued kernel faulted
+  if (const cudaError_t s = device_guard()) return fail(s);  // a queued kernel faulted
   if (const cudaError_t e = detail::take_stream_errors(dev)) return fail(e);
   return cudaSuccess;
 }

@@ -193,7 +193,7 @@ cudaError_t create_event(cudaEvent_t* event, unsigned int flags) {
   if ((flags & ~0x7u) != 0) return detail::fail(cudaErrorInvalidValue);
   const cudaError_t injected = detail::consume_fault(fault_site::event);
   if (injected != cudaSuccess) return detail::fail(injected);
-  if (const cudaError_t s = detail::sticky_error(detail::current_device())) return detail::fail(s);
+  if (const cudaError_t s = detail::device_guard()) return detail::fail(s);
   auto ev = std::make_shared<event_state>();
   ev->device = detail::current_device();
   ev->flags = flags;
@@ -225,19 +225,6 @@ cudaError_t check_stream(cudaStream_t stream) {
 
 bool stream_defers(cudaStream_t) { return deferral.load(std::memory_order_relaxed); }
 
-void stream_enqueue(cudaStream_t stream, std::function<cudaError_t()> work) {
-  auto st = stream_of(stream);
-  if (!st) {
-    fail(cudaErrorInvalidResourceHandle);
-    return;
-  }
-  enqueue(st, [w = std::move(work)] {
-    const cudaError_t e = w();
-    if (e != cudaSuccess) fail(e);  // also the last error of the thread that ran it
-    return e;
-  });
-}
-
 cudaError_t enqueue_checked(cudaStream_t stream, std::function<cudaError_t()> work) {
   auto st = stream_of(stream);
   if (!st) return fail(cudaErrorInvalidResourceHandle);
@@ -251,6 +238,14 @@ cudaError_t enqueue_checked(cudaStream_t stream, std::function<cudaError_t()> wo
   });
   const auto e = static_cast<cudaError_t>(outcome->load());
   return e == cudaSuccess ? e : fail(e);
+}
+
+void stream_enqueue(cudaStream_t stream, std::function<cudaError_t()> work) {
+  enqueue_checked(stream, [w = std::move(work)] {
+    const cudaError_t e = w();
+    if (e != cudaSuccess) fail(e);  // also the last error of the thread that ran it
+    return e;
+  });
 }
 
 void wait_for_legacy_streams(int device) {
@@ -305,11 +300,8 @@ void reset_streams(int device) {
 
 using namespace dovidad::hostrt;
 using dovidad::hostrt::detail::consume_fault;
+using dovidad::hostrt::detail::device_guard;
 using dovidad::hostrt::detail::fail;
-
-namespace {
-cudaError_t device_guard() { return detail::sticky_error(detail::current_device()); }
-}  // namespace
 
 cudaError_t cudaStreamCreate(cudaStream_t* stream) { return cudaStreamCreateWithFlags(stream, cudaStreamDefault); }
 
