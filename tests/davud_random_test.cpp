@@ -10,6 +10,7 @@
 
 #include "dovidad/dovidad.hpp"
 #include "support/bit_pattern.hpp"
+#include "support/printed.hpp"
 
 namespace {
 
@@ -277,12 +278,8 @@ const char* const kDprg64Text =
     "seed: 1549205096 rand: 0.3607\n";
 
 TEST(DavudRandomSelfCheck, PrintsTenDrawsOfEachGenerator) {
-  testing::internal::CaptureStdout();
-  test_dprg32();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), kDprg32Text);
-  testing::internal::CaptureStdout();
-  test_dprg64();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), kDprg64Text);
+  EXPECT_EQ(printed(test_dprg32), kDprg32Text);
+  EXPECT_EQ(printed(test_dprg64), kDprg64Text);
 }
 
 }  // namespace

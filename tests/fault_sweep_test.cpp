@@ -660,10 +660,16 @@ struct program_result {
   std::vector<int> data;
 };
 
-#define DOVIDAD_SWEEP_CHECK(call)                       \
-  do {                                                   \
-    const cudaError_t e_ = (call);                       \
-    if (e_ != cudaSuccess && r.first_error == cudaSuccess) r.first_error = e_; \
+// A step runs only while every earlier call succeeded; a release runs
+// whatever happened before. Both keep the first failure in `r`.
+#define DOVIDAD_SWEEP_STEP(call)                              \
+  do {                                                        \
+    if (r.first_error == cudaSuccess) r.first_error = (call); \
+  } while (0)
+#define DOVIDAD_SWEEP_RELEASE(call)                       \
+  do {                                                    \
+    const cudaError_t e_ = (call);                        \
+    if (r.first_error == cudaSuccess) r.first_error = e_; \
   } while (0)
 
 // Pinned staging, a stream, events, asynchronous copies and a fill.
@@ -674,33 +680,33 @@ program_result stream_pipeline() {
   int* d = nullptr;
   cudaStream_t s = nullptr;
   cudaEvent_t start = nullptr, stop = nullptr;
-  DOVIDAD_SWEEP_CHECK(cudaMallocHost(&pinned, n * sizeof(int)));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMalloc(&d, n * sizeof(int)));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamCreate(&s));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventCreate(&start));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventCreate(&stop));
+  DOVIDAD_SWEEP_STEP(cudaMallocHost(&pinned, n * sizeof(int)));
+  DOVIDAD_SWEEP_STEP(cudaMalloc(&d, n * sizeof(int)));
+  DOVIDAD_SWEEP_STEP(cudaStreamCreate(&s));
+  DOVIDAD_SWEEP_STEP(cudaEventCreate(&start));
+  DOVIDAD_SWEEP_STEP(cudaEventCreate(&stop));
   if (r.first_error == cudaSuccess) {
     for (int i = 0; i < n; ++i) pinned[i] = i;
-    DOVIDAD_SWEEP_CHECK(cudaEventRecord(start, s));
   }
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemcpyAsync(d, pinned, n * sizeof(int), cudaMemcpyHostToDevice, s));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemsetAsync(d + n / 2, 0, n / 2 * sizeof(int), s));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemcpyAsync(pinned, d, n * sizeof(int), cudaMemcpyDeviceToHost, s));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventRecord(stop, s));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventSynchronize(stop));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventQuery(stop));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamWaitEvent(0, stop, 0));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamQuery(s));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamSynchronize(s));
+  DOVIDAD_SWEEP_STEP(cudaEventRecord(start, s));
+  DOVIDAD_SWEEP_STEP(cudaMemcpyAsync(d, pinned, n * sizeof(int), cudaMemcpyHostToDevice, s));
+  DOVIDAD_SWEEP_STEP(cudaMemsetAsync(d + n / 2, 0, n / 2 * sizeof(int), s));
+  DOVIDAD_SWEEP_STEP(cudaMemcpyAsync(pinned, d, n * sizeof(int), cudaMemcpyDeviceToHost, s));
+  DOVIDAD_SWEEP_STEP(cudaEventRecord(stop, s));
+  DOVIDAD_SWEEP_STEP(cudaEventSynchronize(stop));
+  DOVIDAD_SWEEP_STEP(cudaEventQuery(stop));
+  DOVIDAD_SWEEP_STEP(cudaStreamWaitEvent(0, stop, 0));
+  DOVIDAD_SWEEP_STEP(cudaStreamQuery(s));
+  DOVIDAD_SWEEP_STEP(cudaStreamSynchronize(s));
   float ms = 0.0f;
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventElapsedTime(&ms, start, stop));
+  DOVIDAD_SWEEP_STEP(cudaEventElapsedTime(&ms, start, stop));
   if (r.first_error == cudaSuccess) r.data.assign(pinned, pinned + n);
   // Release what exists, reporting a failed release too.
-  if (stop != nullptr) DOVIDAD_SWEEP_CHECK(cudaEventDestroy(stop));
-  if (start != nullptr) DOVIDAD_SWEEP_CHECK(cudaEventDestroy(start));
-  if (s != nullptr) DOVIDAD_SWEEP_CHECK(cudaStreamDestroy(s));
-  DOVIDAD_SWEEP_CHECK(cudaFree(d));
-  DOVIDAD_SWEEP_CHECK(cudaFreeHost(pinned));
+  if (stop != nullptr) DOVIDAD_SWEEP_RELEASE(cudaEventDestroy(stop));
+  if (start != nullptr) DOVIDAD_SWEEP_RELEASE(cudaEventDestroy(start));
+  if (s != nullptr) DOVIDAD_SWEEP_RELEASE(cudaStreamDestroy(s));
+  DOVIDAD_SWEEP_RELEASE(cudaFree(d));
+  DOVIDAD_SWEEP_RELEASE(cudaFreeHost(pinned));
   return r;
 }
 
@@ -714,28 +720,26 @@ program_result memory_kinds() {
   std::size_t pitch = 0;
   cudaDeviceProp prop;
   int warp = 0;
-  DOVIDAD_SWEEP_CHECK(cudaGetDeviceProperties(&prop, 0));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaDeviceGetAttribute(&warp, cudaDevAttrWarpSize, 0));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMallocManaged(&managed, 8 * sizeof(int)));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMallocPitch(&pitched, &pitch, 4 * sizeof(int), 2));
+  DOVIDAD_SWEEP_STEP(cudaGetDeviceProperties(&prop, 0));
+  DOVIDAD_SWEEP_STEP(cudaDeviceGetAttribute(&warp, cudaDevAttrWarpSize, 0));
+  DOVIDAD_SWEEP_STEP(cudaMallocManaged(&managed, 8 * sizeof(int)));
+  DOVIDAD_SWEEP_STEP(cudaMallocPitch(&pitched, &pitch, 4 * sizeof(int), 2));
   const int rows[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  if (r.first_error == cudaSuccess) {
-    DOVIDAD_SWEEP_CHECK(cudaMemcpy2D(pitched, pitch, rows, 4 * sizeof(int), 4 * sizeof(int), 2, cudaMemcpyHostToDevice));
-  }
-  if (r.first_error == cudaSuccess) {
-    DOVIDAD_SWEEP_CHECK(cudaMemcpy2D(managed, 4 * sizeof(int), pitched, pitch, 4 * sizeof(int), 2, cudaMemcpyDeviceToDevice));
-  }
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemcpyToSymbol(sweep_table, managed, 8 * sizeof(int), 0, cudaMemcpyDeviceToDevice));
+  DOVIDAD_SWEEP_STEP(cudaMemcpy2D(pitched, pitch, rows, 4 * sizeof(int), 4 * sizeof(int), 2, cudaMemcpyHostToDevice));
+  DOVIDAD_SWEEP_STEP(
+      cudaMemcpy2D(managed, 4 * sizeof(int), pitched, pitch, 4 * sizeof(int), 2, cudaMemcpyDeviceToDevice));
+  DOVIDAD_SWEEP_STEP(cudaMemcpyToSymbol(sweep_table, managed, 8 * sizeof(int), 0, cudaMemcpyDeviceToDevice));
   int back[8] = {};
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemcpyFromSymbol(back, sweep_table, sizeof back));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaDeviceSynchronize());
+  DOVIDAD_SWEEP_STEP(cudaMemcpyFromSymbol(back, sweep_table, sizeof back));
+  DOVIDAD_SWEEP_STEP(cudaDeviceSynchronize());
   if (r.first_error == cudaSuccess) r.data.assign(back, back + 8);
-  DOVIDAD_SWEEP_CHECK(cudaFree(pitched));
-  DOVIDAD_SWEEP_CHECK(cudaFree(managed));
+  DOVIDAD_SWEEP_RELEASE(cudaFree(pitched));
+  DOVIDAD_SWEEP_RELEASE(cudaFree(managed));
   return r;
 }
 
-#undef DOVIDAD_SWEEP_CHECK
+#undef DOVIDAD_SWEEP_STEP
+#undef DOVIDAD_SWEEP_RELEASE
 
 // Every failure reaches the program; otherwise its result is right.
 void check_program(trial& t, const std::function<program_result()>& program, const std::vector<int>& want) {

@@ -245,9 +245,8 @@ TEST_F(CuarrayTest, DeviceSumAddsInIndexOrderInFloat) {
   a.data[0] = 1.0f;
   a.data[1] = 1e8f;
   a.data[2] = -1e8f;  // (1 + 1e8) - 1e8 in float is 0, not 1
-  testing::internal::CaptureStdout();
-  const float sum = dovidad::test_cuarray_sum(&a);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "error: res=1\n");
+  float sum = 0.0f;
+  EXPECT_EQ(printed([&] { sum = dovidad::test_cuarray_sum(&a); }), "error: res=1\n");
   EXPECT_EQ(sum, (1.0f + 1e8f) + -1e8f);
   EXPECT_EQ(sum, 0.0f);
 }
@@ -256,24 +255,20 @@ TEST_F(CuarrayTest, SumReportsAFailedSendAndSkipsTheLaunch) {
   cuarray<float> a;
   a.resize(4);
   inject_fault(fault_site::malloc, 2);  // the device object (after the sum's float)
-  testing::internal::CaptureStdout();
-  const float sum = dovidad::test_cuarray_sum(&a);
-  const std::string out = testing::internal::GetCapturedStdout();
+  float sum = -1.0f;
+  const std::string out = printed([&] { sum = dovidad::test_cuarray_sum(&a); });
   EXPECT_EQ(out.substr(0, 14), "error: res=-1\n");
   EXPECT_EQ(sum, 0.0f);
 
   inject_fault(fault_site::launch, 1);
-  testing::internal::CaptureStdout();
-  dovidad::test_cuarray_sum(&a);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "error: res=1\ntest_cuarray_sum Error: unspecified launch failure\n");
+  EXPECT_EQ(printed([&] { dovidad::test_cuarray_sum(&a); }),
+            "error: res=1\ntest_cuarray_sum Error: unspecified launch failure\n");
 }
 
 TEST_F(CuarrayTest, SelfCheckPrintsItsThreeLines) {
-  testing::internal::CaptureStdout();
-  dovidad::test_cuarray();
   char expected[128];
   std::snprintf(expected, sizeof expected, "q1.length=100\nerror: res=1\nsum of array: %1.6g\n", 4950.0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+  EXPECT_EQ(printed(dovidad::test_cuarray), expected);
   EXPECT_EQ(std::string(expected), "q1.length=100\nerror: res=1\nsum of array: 4950\n");
 }
 
