@@ -8,10 +8,8 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -40,6 +38,8 @@
 
 namespace {
 
+using array_test_support::device_image;
+using array_test_support::from_device;
 using array_test_support::make_array;
 using array_test_support::seed_table;
 
@@ -318,14 +318,12 @@ TEST_F(BadInput, ReaderOnAStreamOpenForWritingKeepsTheArrays) {
 // A negative length, or a length without storage, sends as the empty array:
 // a device object with length 0 and no buffer, which the sum kernel reads as 0.
 TEST_F(BadInput, CuarrayWithoutUsableStorageSendsAsEmpty) {
-  static_assert(dovidad::detail::cuarray_image_matches<float>(), "cuarray_image<float> must lay out as cuarray<float>");
   for (int length : {-1, INT_MIN, 3, INT_MAX}) {
     SCOPED_TRACE(length);
     cuarray<float> a = without_storage<float>(length);
     cuarray<float>* d = nullptr;
     ASSERT_EQ(a.device_send(&d), 1);
-    dovidad::detail::cuarray_image<float> image{-1, nullptr};
-    ASSERT_EQ(cudaMemcpy(&image, d, sizeof image, cudaMemcpyDeviceToHost), cudaSuccess);
+    const dovidad::detail::cuarray_image<float> image = device_image(d);
     EXPECT_EQ(image.length, 0);
     EXPECT_EQ(image.data, nullptr);
     a.device_free(&d);
@@ -386,16 +384,8 @@ TEST_F(BadInput, CurarrayPullAdoptsANegativeDeviceLengthAsEmpty) {
   EXPECT_EQ(a.hostarrays[1], nullptr);
   EXPECT_EQ(a.Narr[0], 2);
   EXPECT_EQ(printed([&] { EXPECT_EQ(dovidad::curarray_push(&a), dovidad::curarray_ok); }), "");
-  // The device copy's length table, found through its byte image.
-  int lengths[3] = {-1, -1, -1};
-  alignas(curarray<int>) unsigned char raw[sizeof(curarray<int>)];
-  ASSERT_EQ(cudaMemcpy(raw, a.devptr, sizeof raw, cudaMemcpyDeviceToHost), cudaSuccess);
-  int* device_lengths = nullptr;
-  std::memcpy(&device_lengths, raw + offsetof(curarray<int>, Narr), sizeof device_lengths);
-  ASSERT_EQ(cudaMemcpy(lengths, device_lengths, sizeof lengths, cudaMemcpyDeviceToHost), cudaSuccess);
-  EXPECT_EQ(lengths[0], 2);
-  EXPECT_EQ(lengths[1], 0);
-  EXPECT_EQ(lengths[2], 2);
+  // The device copy's length table.
+  EXPECT_EQ(from_device(device_image(a.devptr).Narr, 3), (std::vector<int>{2, 0, 2}));
 }
 
 // --- Scalar helpers: infinities -------------------------------------------------------------

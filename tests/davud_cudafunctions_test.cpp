@@ -1,9 +1,7 @@
 // Shared constants, the runtime error report and the entry point.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <sys/wait.h>
 #include <thread>

@@ -5,8 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <string>
 
 #include "dovidad/dovidad.hpp"
 #include "support/bit_pattern.hpp"

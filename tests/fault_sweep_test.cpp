@@ -5,9 +5,6 @@
 // the caller's own data as it promises.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +15,6 @@
 #include <vector>
 
 #include "dovidad/davud_random.hpp"
-#include "dovidad/detail/device_images.hpp"
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/korcuarray_dops.hpp"
 #include "dovidad/hostrt/control.hpp"
@@ -30,6 +26,7 @@
 namespace {
 
 using array_test_support::contents;
+using array_test_support::device_elements;
 using array_test_support::make_array;
 using array_test_support::scratch_directory;
 using array_test_support::seed_table;
@@ -175,21 +172,6 @@ std::string operation_name(const ::testing::TestParamInfo<operation>& info) { re
 
 
 
-// The elements a device copy describes, read through a plain-data image of
-// the device object, which owns nothing.
-std::vector<float> device_contents(cuarray<float>* d) {
-  static_assert(dovidad::detail::cuarray_image_matches<float>(), "cuarray_image<float> must lay out as cuarray<float>");
-  dovidad::detail::cuarray_image<float> image{0, nullptr};
-  EXPECT_EQ(cudaMemcpy(&image, d, sizeof image, cudaMemcpyDeviceToHost), cudaSuccess);
-  std::vector<float> out(image.length > 0 ? static_cast<std::size_t>(image.length) : 0u);
-  if (!out.empty()) {
-    EXPECT_EQ(cudaMemcpy(out.data(), image.data, sizeof(float) * out.size(), cudaMemcpyDeviceToHost), cudaSuccess);
-  } else {
-    EXPECT_EQ(image.data, nullptr);
-  }
-  return out;
-}
-
 int current_device() {
   int d = -1;
   EXPECT_EQ(cudaGetDevice(&d), cudaSuccess);
@@ -221,7 +203,7 @@ const std::vector<float> sample_values = {1.5f, -2.0f, 4.0f, 0.25f, 8.0f};  // s
 void expect_transfer_outcome(const trial& t, int status, const cuarray<float>& a, cuarray<float>* d) {
   if (status == 1) {
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(device_contents(d), contents(a));
+    EXPECT_EQ(device_elements(d), contents(a));
     if (t.faulted()) {
       EXPECT_EQ(t.site, fault_site::free) << "a failed call reported as success";
       EXPECT_EQ(t.pending, cudaErrorInvalidDevicePointer);
@@ -258,7 +240,7 @@ operation cuarray_transfer(const char* name, std::vector<float> values, bool exi
                 old_copy.size() == host_before.size()) {
               EXPECT_EQ(d, kept);
               if (d != nullptr) {
-                EXPECT_EQ(device_contents(d), old_copy);
+                EXPECT_EQ(device_elements(d), old_copy);
               }
             }
             a.device_free(&d);
@@ -287,7 +269,7 @@ std::vector<operation> cuarray_operations() {
          t.run([&] { a.device_free(&d); });
          if (d != nullptr) {
            EXPECT_TRUE(t.faulted_at(fault_site::memcpy)) << "only a copy that cannot be read is kept";
-           EXPECT_EQ(device_contents(d), sample_values) << "a kept copy is whole";
+           EXPECT_EQ(device_elements(d), sample_values) << "a kept copy is whole";
            a.device_free(&d);
          }
          EXPECT_EQ(d, nullptr);

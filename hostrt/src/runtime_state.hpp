@@ -2,7 +2,6 @@
 // injection and the stream machinery that synchronous calls wait on.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 
 #include "dovidad/hostrt/control.hpp"

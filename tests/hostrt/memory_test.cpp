@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"

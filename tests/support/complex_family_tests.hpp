@@ -15,7 +15,6 @@
 #include <limits>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "dovidad/davud_comp128.hpp"
 #include "dovidad/davud_comp64.hpp"
