@@ -56,7 +56,6 @@ constexpr float fnan = std::numeric_limits<float>::quiet_NaN();
 using test_support::bits;
 using test_support::float_from_bits;
 
-
 // Device and host leaks, and errors left pending, fail every test.
 class BadInput : public LeakCheckedTest {};
 
@@ -133,7 +132,6 @@ TEST_F(BadInput, BufferOperationsIgnoreNullBuffersAndCountsBelowOne) {
 }
 
 // --- Fills: grids that cannot run ------------------------------------------------
-
 
 struct grid_fill {
   const char* name;
@@ -229,7 +227,6 @@ TEST_F(BadInput, SetallStoresSpecialValuesBitForBit) {
 }
 
 // --- Array file writer and reader ----------------------------------------------------
-
 
 // An array that breaks the invariant: a length with no storage behind it.
 template <typename T>
@@ -485,50 +482,34 @@ TEST_F(BadInput, HashesOfNonFiniteCoordinatesAreNaN) {
 
 // --- Vectors: normalise and project degenerate directions -----------------------------------
 
+// Each vector type's element type, size, and its own normalize and proj.
+template <class Elem, int Dim, auto Normalize, auto Proj>
+struct vector_ops {
+  using T = Elem;
+  static constexpr int dim = Dim;
+  template <class V>
+  static V normalize(V a) {
+    return Normalize(a);
+  }
+  template <class V>
+  static V proj(V a, V b) {
+    return Proj(a, b);
+  }
+};
 template <class V>
 struct vector_family;
 template <>
-struct vector_family<dovidad::cuvect2> {
-  using T = double;
-  static constexpr int dim = 2;
-  static dovidad::cuvect2 normalize(dovidad::cuvect2 a) { return dovidad::cuvect2_normalize(a); }
-  static dovidad::cuvect2 proj(dovidad::cuvect2 a, dovidad::cuvect2 b) { return dovidad::cuvect2_proj(a, b); }
-};
+struct vector_family<dovidad::cuvect2> : vector_ops<double, 2, dovidad::cuvect2_normalize, dovidad::cuvect2_proj> {};
 template <>
-struct vector_family<dovidad::cuvect2f> {
-  using T = float;
-  static constexpr int dim = 2;
-  static dovidad::cuvect2f normalize(dovidad::cuvect2f a) { return dovidad::cuvect2f_normalize(a); }
-  static dovidad::cuvect2f proj(dovidad::cuvect2f a, dovidad::cuvect2f b) { return dovidad::cuvect2f_proj(a, b); }
-};
+struct vector_family<dovidad::cuvect2f> : vector_ops<float, 2, dovidad::cuvect2f_normalize, dovidad::cuvect2f_proj> {};
 template <>
-struct vector_family<dovidad::cuvect3> {
-  using T = double;
-  static constexpr int dim = 3;
-  static dovidad::cuvect3 normalize(dovidad::cuvect3 a) { return dovidad::cuvect3_normalize(a); }
-  static dovidad::cuvect3 proj(dovidad::cuvect3 a, dovidad::cuvect3 b) { return dovidad::cuvect3_proj(a, b); }
-};
+struct vector_family<dovidad::cuvect3> : vector_ops<double, 3, dovidad::cuvect3_normalize, dovidad::cuvect3_proj> {};
 template <>
-struct vector_family<dovidad::cuvect3f> {
-  using T = float;
-  static constexpr int dim = 3;
-  static dovidad::cuvect3f normalize(dovidad::cuvect3f a) { return dovidad::cuvect3f_normalize(a); }
-  static dovidad::cuvect3f proj(dovidad::cuvect3f a, dovidad::cuvect3f b) { return dovidad::cuvect3f_proj(a, b); }
-};
+struct vector_family<dovidad::cuvect3f> : vector_ops<float, 3, dovidad::cuvect3f_normalize, dovidad::cuvect3f_proj> {};
 template <>
-struct vector_family<dovidad::cuvect4> {
-  using T = double;
-  static constexpr int dim = 4;
-  static dovidad::cuvect4 normalize(dovidad::cuvect4 a) { return dovidad::cuvect4_normalize(a); }
-  static dovidad::cuvect4 proj(dovidad::cuvect4 a, dovidad::cuvect4 b) { return dovidad::cuvect4_proj(a, b); }
-};
+struct vector_family<dovidad::cuvect4> : vector_ops<double, 4, dovidad::cuvect4_normalize, dovidad::cuvect4_proj> {};
 template <>
-struct vector_family<dovidad::cuvect4f> {
-  using T = float;
-  static constexpr int dim = 4;
-  static dovidad::cuvect4f normalize(dovidad::cuvect4f a) { return dovidad::cuvect4f_normalize(a); }
-  static dovidad::cuvect4f proj(dovidad::cuvect4f a, dovidad::cuvect4f b) { return dovidad::cuvect4f_proj(a, b); }
-};
+struct vector_family<dovidad::cuvect4f> : vector_ops<float, 4, dovidad::cuvect4f_normalize, dovidad::cuvect4f_proj> {};
 
 template <class V>
 class VectorBadInput : public ::testing::Test {};
@@ -580,50 +561,28 @@ TYPED_TEST(VectorBadInput, DegenerateDirections) {
 
 enum class singular_result { infinities, zeros };
 
+// Each matrix type's element type, size, and documented answers.
+template <class Elem, int N, singular_result Singular, bool NanIsSingular>
+struct matrix_rules {
+  using T = Elem;
+  static constexpr int n = N;
+  static constexpr singular_result singular = Singular;
+  static constexpr bool nan_is_singular = NanIsSingular;  // else a NaN determinant is divided by
+};
 template <class M>
 struct matrix_family;
 template <>
-struct matrix_family<dovidad::cumat2> {
-  using T = double;
-  static constexpr int n = 2;
-  static constexpr singular_result singular = singular_result::infinities;
-  static constexpr bool nan_is_singular = false;  // a NaN determinant is divided by
-};
+struct matrix_family<dovidad::cumat2> : matrix_rules<double, 2, singular_result::infinities, false> {};
 template <>
-struct matrix_family<dovidad::cumat2f> {
-  using T = float;
-  static constexpr int n = 2;
-  static constexpr singular_result singular = singular_result::infinities;
-  static constexpr bool nan_is_singular = false;
-};
+struct matrix_family<dovidad::cumat2f> : matrix_rules<float, 2, singular_result::infinities, false> {};
 template <>
-struct matrix_family<dovidad::cumat3> {
-  using T = double;
-  static constexpr int n = 3;
-  static constexpr singular_result singular = singular_result::infinities;
-  static constexpr bool nan_is_singular = false;
-};
+struct matrix_family<dovidad::cumat3> : matrix_rules<double, 3, singular_result::infinities, false> {};
 template <>
-struct matrix_family<dovidad::cumat3f> {
-  using T = float;
-  static constexpr int n = 3;
-  static constexpr singular_result singular = singular_result::infinities;
-  static constexpr bool nan_is_singular = false;
-};
+struct matrix_family<dovidad::cumat3f> : matrix_rules<float, 3, singular_result::infinities, false> {};
 template <>
-struct matrix_family<dovidad::cumat4> {
-  using T = double;
-  static constexpr int n = 4;
-  static constexpr singular_result singular = singular_result::zeros;
-  static constexpr bool nan_is_singular = true;
-};
+struct matrix_family<dovidad::cumat4> : matrix_rules<double, 4, singular_result::zeros, true> {};
 template <>
-struct matrix_family<dovidad::cumat4f> {
-  using T = float;
-  static constexpr int n = 4;
-  static constexpr singular_result singular = singular_result::infinities;
-  static constexpr bool nan_is_singular = true;
-};
+struct matrix_family<dovidad::cumat4f> : matrix_rules<float, 4, singular_result::infinities, true> {};
 
 template <class M>
 class MatrixBadInput : public ::testing::Test {};
