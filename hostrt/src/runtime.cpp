@@ -199,9 +199,7 @@ void release_blocks(const std::vector<void*>& blocks) {
 
 cudaError_t allocate(void** out, std::size_t bytes, memory_kind kind) {
   if (out == nullptr) return detail::fail(cudaErrorInvalidValue);
-  const cudaError_t injected = detail::consume_fault(fault_site::malloc);
-  if (injected != cudaSuccess) return detail::fail(injected);
-  if (const cudaError_t s = detail::device_guard()) return detail::fail(s);
+  if (const cudaError_t e = detail::call_gate(fault_site::malloc)) return detail::fail(e);
   if (bytes == 0) {
     *out = nullptr;
     return cudaSuccess;
@@ -342,6 +340,11 @@ cudaError_t device_guard() {
 
 void clear_sticky_error(int device) { sticky[static_cast<std::size_t>(device)].store(cudaSuccess); }
 
+cudaError_t call_gate(fault_site site) {
+  if (const cudaError_t injected = consume_fault(site)) return injected;
+  return device_guard();
+}
+
 void release_device_memory(int device) {
   auto& r = registry();
   std::vector<void*> to_delete;
@@ -406,9 +409,7 @@ namespace {
 // device-to-device copy and as host memory otherwise.
 cudaError_t symbol_copy(bool to_symbol, void* dst, const void* src, std::size_t symbol_bytes, std::size_t bytes,
                         std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream, bool async) {
-  const cudaError_t injected = consume_fault(fault_site::memcpy);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::memcpy)) return fail(e);
   const cudaMemcpyKind with_host = to_symbol ? cudaMemcpyHostToDevice : cudaMemcpyDeviceToHost;
   if (kind != with_host && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault) {
     return fail(cudaErrorInvalidMemcpyDirection);
@@ -451,6 +452,7 @@ cudaError_t symbol_query(const void* out) { return out == nullptr ? fail(cudaErr
 
 using namespace dovidad::hostrt;
 using dovidad::hostrt::detail::fail;
+using dovidad::hostrt::detail::call_gate;
 using dovidad::hostrt::detail::consume_fault;
 using dovidad::hostrt::detail::device_guard;
 
@@ -458,9 +460,7 @@ namespace {
 
 // Checks common to every copy; cudaSuccess if the copy may go on.
 cudaError_t copy_preconditions(cudaMemcpyKind kind) {
-  const cudaError_t injected = consume_fault(fault_site::memcpy);
-  if (injected != cudaSuccess) return injected;
-  if (const cudaError_t s = device_guard()) return s;
+  if (const cudaError_t e = call_gate(fault_site::memcpy)) return e;
   if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault) return cudaErrorInvalidMemcpyDirection;
   return cudaSuccess;
 }
@@ -500,9 +500,7 @@ cudaError_t cudaMallocPitch(void** devptr, std::size_t* pitch, std::size_t width
 }
 
 cudaError_t cudaFree(void* devptr) {
-  const cudaError_t injected = consume_fault(fault_site::free);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::free)) return fail(e);
   if (devptr == nullptr) return cudaSuccess;
   // As on a GPU, a release waits for the device's queued work first.
   detail::run_device_streams(detail::current_device());
@@ -511,9 +509,7 @@ cudaError_t cudaFree(void* devptr) {
 }
 
 cudaError_t cudaFreeHost(void* ptr) {
-  const cudaError_t injected = consume_fault(fault_site::free);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::free)) return fail(e);
   if (ptr == nullptr) return cudaSuccess;
   detail::run_device_streams(detail::current_device());
   if (!release(ptr, true)) return fail(cudaErrorInvalidValue);
@@ -564,9 +560,7 @@ cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, st
 }
 
 cudaError_t cudaMemset(void* devptr, int value, std::size_t bytes) {
-  const cudaError_t injected = consume_fault(fault_site::memset);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::memset)) return fail(e);
   if (bytes == 0) return cudaSuccess;
   detail::wait_for_legacy_streams(detail::current_device());
   if (const cudaError_t e = checked_fill(devptr, value, bytes)) return fail(e);
@@ -574,9 +568,7 @@ cudaError_t cudaMemset(void* devptr, int value, std::size_t bytes) {
 }
 
 cudaError_t cudaMemsetAsync(void* devptr, int value, std::size_t bytes, cudaStream_t stream) {
-  const cudaError_t injected = consume_fault(fault_site::memset);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::memset)) return fail(e);
   if (const cudaError_t e = detail::check_stream(stream)) return fail(e);
   if (bytes == 0) return cudaSuccess;
   {
@@ -588,9 +580,7 @@ cudaError_t cudaMemsetAsync(void* devptr, int value, std::size_t bytes, cudaStre
 }
 
 cudaError_t cudaMemset2D(void* devptr, std::size_t pitch, int value, std::size_t width, std::size_t height) {
-  const cudaError_t injected = consume_fault(fault_site::memset);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::memset)) return fail(e);
   if (width == 0 || height == 0) return cudaSuccess;
   if (width > pitch) return fail(cudaErrorInvalidPitchValue);
   std::size_t span = 0;
@@ -604,9 +594,7 @@ cudaError_t cudaMemset2D(void* devptr, std::size_t pitch, int value, std::size_t
 }
 
 cudaError_t cudaDeviceSynchronize() {
-  const cudaError_t injected = consume_fault(fault_site::synchronize);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::synchronize)) return fail(e);
   const int dev = detail::current_device();
   detail::run_device_streams(dev);
   if (const cudaError_t s = device_guard()) return fail(s);  // a queued kernel faulted

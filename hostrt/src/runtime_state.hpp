@@ -37,6 +37,11 @@ class device_scope {
 cudaError_t device_guard();
 void clear_sticky_error(int device);
 
+// What a call that uses the device reports before doing anything: the fault
+// injected into it at `site` (counting the call), else the device's failure;
+// or success.
+cudaError_t call_gate(fault_site site);
+
 // Runs the work a synchronous call on the default stream waits for: every
 // queued item of the device's default and blocking streams.
 void wait_for_legacy_streams(int device);

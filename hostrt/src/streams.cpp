@@ -6,10 +6,12 @@
 // stream is the legacy one: queuing on it first runs what the device's
 // blocking streams hold, and queuing on a blocking stream first runs what the
 // default stream holds, so at most one side ever has work pending.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -191,9 +193,7 @@ void run_to_event(const std::shared_ptr<event_state>& ev) {
 cudaError_t create_event(cudaEvent_t* event, unsigned int flags) {
   if (event == nullptr) return detail::fail(cudaErrorInvalidValue);
   if ((flags & ~0x7u) != 0) return detail::fail(cudaErrorInvalidValue);
-  const cudaError_t injected = detail::consume_fault(fault_site::event);
-  if (injected != cudaSuccess) return detail::fail(injected);
-  if (const cudaError_t s = detail::device_guard()) return detail::fail(s);
+  if (const cudaError_t e = detail::call_gate(fault_site::event)) return detail::fail(e);
   auto ev = std::make_shared<event_state>();
   ev->device = detail::current_device();
   ev->flags = flags;
@@ -299,6 +299,7 @@ void reset_streams(int device) {
 }  // namespace dovidad
 
 using namespace dovidad::hostrt;
+using dovidad::hostrt::detail::call_gate;
 using dovidad::hostrt::detail::consume_fault;
 using dovidad::hostrt::detail::device_guard;
 using dovidad::hostrt::detail::fail;
@@ -308,9 +309,7 @@ cudaError_t cudaStreamCreate(cudaStream_t* stream) { return cudaStreamCreateWith
 cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags) {
   if (stream == nullptr) return fail(cudaErrorInvalidValue);
   if (flags != cudaStreamDefault && flags != cudaStreamNonBlocking) return fail(cudaErrorInvalidValue);
-  const cudaError_t injected = consume_fault(fault_site::stream);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::stream)) return fail(e);
   auto st = std::make_shared<stream_state>();
   st->device = detail::current_device();
   st->blocking = flags == cudaStreamDefault;
@@ -323,9 +322,7 @@ cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags) 
 }
 
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
-  const cudaError_t injected = consume_fault(fault_site::stream);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::stream)) return fail(e);
   if (is_default_handle(stream)) return fail(cudaErrorInvalidResourceHandle);
   std::shared_ptr<stream_state> st;
   {
@@ -341,9 +338,7 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream) {
 }
 
 cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
-  const cudaError_t injected = consume_fault(fault_site::synchronize);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::synchronize)) return fail(e);
   auto st = stream_of(stream);
   if (!st) return fail(cudaErrorInvalidResourceHandle);
   run_stream(st);
@@ -358,8 +353,7 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
 }
 
 cudaError_t cudaStreamQuery(cudaStream_t stream) {
-  if (const cudaError_t injected = consume_fault(fault_site::stream)) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::stream)) return fail(e);
   auto st = stream_of(stream);
   if (!st) return fail(cudaErrorInvalidResourceHandle);
   std::lock_guard<std::mutex> g(table().lock);
@@ -382,8 +376,7 @@ cudaError_t cudaEventCreate(cudaEvent_t* event) { return create_event(event, cud
 cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) { return create_event(event, flags); }
 
 cudaError_t cudaEventDestroy(cudaEvent_t event) {
-  if (const cudaError_t injected = consume_fault(fault_site::event)) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::event)) return fail(e);
   auto& t = table();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.events.find(reinterpret_cast<std::uintptr_t>(event));
@@ -393,9 +386,7 @@ cudaError_t cudaEventDestroy(cudaEvent_t event) {
 }
 
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
-  const cudaError_t injected = consume_fault(fault_site::event);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::event)) return fail(e);
   auto ev = event_of(event);
   auto st = stream_of(stream);
   if (!ev || !st) return fail(cudaErrorInvalidResourceHandle);
@@ -424,9 +415,7 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
 }
 
 cudaError_t cudaEventSynchronize(cudaEvent_t event) {
-  const cudaError_t injected = consume_fault(fault_site::synchronize);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::synchronize)) return fail(e);
   auto ev = event_of(event);
   if (!ev) return fail(cudaErrorInvalidResourceHandle);
   run_to_event(ev);
@@ -435,8 +424,7 @@ cudaError_t cudaEventSynchronize(cudaEvent_t event) {
 }
 
 cudaError_t cudaEventQuery(cudaEvent_t event) {
-  if (const cudaError_t injected = consume_fault(fault_site::event)) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::event)) return fail(e);
   auto ev = event_of(event);
   if (!ev) return fail(cudaErrorInvalidResourceHandle);
   std::lock_guard<std::mutex> g(table().lock);
