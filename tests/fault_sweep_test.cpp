@@ -170,8 +170,6 @@ std::string operation_name(const ::testing::TestParamInfo<operation>& info) { re
 
 // --- Shared helpers ------------------------------------------------------------
 
-
-
 int current_device() {
   int d = -1;
   EXPECT_EQ(cudaGetDevice(&d), cudaSuccess);
@@ -184,7 +182,6 @@ std::vector<float> small_integers(int n) {
   for (int i = 0; i < n; ++i) v[i] = static_cast<float>(i % 9 - 4);
   return v;
 }
-
 
 // Element k of a fill, from the shared oracle.
 float grid_draw(const std::vector<int>& table, long long k, bool normal) {
@@ -550,7 +547,6 @@ std::vector<operation> curarray_operations() {
 INSTANTIATE_TEST_SUITE_P(Curarray, FaultSweep, ::testing::ValuesIn(curarray_operations()), operation_name);
 
 // --- Self-checks of the array units ----------------------------------------------------
-
 
 // Element 0 of each record of the fill self-check's file, or NaN if absent.
 std::array<float, 2> first_elements_of_records() {

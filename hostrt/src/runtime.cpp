@@ -422,10 +422,10 @@ cudaError_t symbol_copy(bool to_symbol, void* dst, const void* src, std::size_t 
   } else {
     src = static_cast<const char*>(src) + offset;
   }
-  const cudaMemcpyKind other_side = kind != cudaMemcpyDeviceToDevice ? cudaMemcpyHostToHost
+  const cudaMemcpyKind checked_as = kind != cudaMemcpyDeviceToDevice ? cudaMemcpyHostToHost
                                     : to_symbol                      ? cudaMemcpyDeviceToHost
                                                                      : cudaMemcpyHostToDevice;
-  auto copy = [dst, src, bytes, other_side] { return checked_copy(dst, src, bytes, other_side); };
+  auto copy = [dst, src, bytes, checked_as] { return checked_copy(dst, src, bytes, checked_as); };
   if (async) return enqueue_checked(stream, copy);
   wait_for_legacy_streams(current_device());
   const cudaError_t e = copy();
