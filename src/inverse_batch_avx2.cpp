@@ -215,7 +215,7 @@ void mat3_inverse_lanes(const T* in, T* out, int groups) {
     V r[9];
     for (int e = 0; e < 9; ++e) r[e] = now.adj[e] / now.det;
     const auto singular = is_zero(now.det);
-    if (any_lane(singular))  // rare: blending every group costs a fifth of the time
+    if (any_lane(singular))  // rare: blending every group cost an eighth of the time
       for (int e = 0; e < 9; ++e) r[e] = select(r[e], inf, singular);
     store_group<9>(out + 9 * lanes * g, r);
   }
