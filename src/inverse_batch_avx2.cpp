@@ -167,8 +167,6 @@ inline vd select(vd a, vd b, __m256d mask) { return _mm256_blendv_pd(a.v, b.v, m
 inline vf select(vf a, vf b, __m256 mask) { return _mm256_blendv_ps(a.v, b.v, mask); }
 inline __m256d is_zero(vd d) { return _mm256_cmp_pd(d.v, _mm256_setzero_pd(), _CMP_EQ_OQ); }
 inline __m256 is_zero(vf d) { return _mm256_cmp_ps(d.v, _mm256_setzero_ps(), _CMP_EQ_OQ); }
-inline bool any_lane(__m256d mask) { return _mm256_movemask_pd(mask) != 0; }
-inline bool any_lane(__m256 mask) { return _mm256_movemask_ps(mask) != 0; }
 
 // cumat3 / cumat3f inverse(): the adjugate over the determinant, one true
 // division per element; a determinant equal to zero gives nine +infinities.
@@ -177,6 +175,12 @@ inline bool any_lane(__m256 mask) { return _mm256_movemask_ps(mask) != 0; }
 // read and its adjugate and determinant parked before group g is divided and
 // written, which keeps the divider busy and still reads every group before
 // writing it (in == out is safe).
+
+// Whether any lane of a comparison is set.
+inline bool any_lane(__m256d mask) { return _mm256_movemask_pd(mask) != 0; }
+inline bool any_lane(__m256 mask) { return _mm256_movemask_ps(mask) != 0; }
+
+// One group's adjugate and determinant, waiting for its divisions.
 template <class V>
 struct mat3_parked {
   V adj[9];
