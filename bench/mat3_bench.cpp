@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "dovidad/inverse_batch.hpp"
 #include "dovidad/cuvect3.hpp"
 #include "dovidad/cuvect3f.hpp"
@@ -142,6 +144,7 @@ BENCHMARK_CAPTURE(BM_InverseBatch, cumat3f, make_cumat3f, dovidad::cumat3f_inver
 // benchmark, kept by name and size for the ratio table.
 class ratio_reporter : public benchmark::ConsoleReporter {
  public:
+  explicit ratio_reporter(OutputOptions options) : ConsoleReporter(options) {}
   std::map<std::string, double> seconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
@@ -171,7 +174,9 @@ void print_ratio(const ratio_reporter& rep, const std::string& ours, const std::
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ratio_reporter rep;
+  // Colour only on a terminal, so that piped output reads as plain columns.
+  ratio_reporter rep(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_Defaults
+                                            : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
   std::printf("\nMedian time ratios to the faster of Eigen and GLM, one thread (below 1: dovidad faster)\n");
