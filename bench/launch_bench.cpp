@@ -24,6 +24,7 @@ void BM_EmptyLaunchDefaultGrid(benchmark::State& state) {
     DOVIDAD_LAUNCH(empty_kf, dovidad::davud_defnblocks, dovidad::davud_defnthreads)();
     cudaDeviceSynchronize();
   }
+  state.counters["pool_threads"] = static_cast<double>(dovidad::hostrt::detail::pool_width());
 }
 BENCHMARK(BM_EmptyLaunchDefaultGrid)->UseRealTime();
 
