@@ -135,9 +135,9 @@ struct thread_major_job {
   // The kernel is called directly with the item's copies of the arguments,
   // and rows are run in unrolled groups of 16 threads. For a kernel that
   // inlines and calls nothing, the compiler then sees that `cooperative`
-  // cannot change within a group (one test per group), and that of the 16
-  // stores to threadIdx.x only the last can be read (one store per group, the
-  // kernels' reads taking the values from registers). A kernel that calls
+  // cannot change (it is tested once per row), and that of a group's
+  // 16 stores to threadIdx.x only the last can be read (one store per group,
+  // the kernel's reads taking the values from registers). A kernel that calls
   // other code still finds its coordinates in threadIdx at every call.
   [[gnu::always_inline]] static inline bool run_row(const Kernel& kernel, const Params& params,
                                                    const block_context& here, unsigned width) {
