@@ -1,6 +1,7 @@
 # Picks nvcc for the CUDA language when neither CMAKE_CUDA_COMPILER nor
 # CUDACXX names one: from the PATH, else from the toolkit's usual places
-# (CUDA_PATH, /usr/local/cuda).
+# (CUDA_PATH, /usr/local/cuda). Runs whether or not CMAKE_CUDA_ARCHITECTURES
+# is given, so a missing nvcc is always reported as the backend's need.
 function(dovidad_find_nvcc)
   if(NOT CMAKE_CUDA_COMPILER AND NOT "$ENV{CUDACXX}" STREQUAL "")
     set(CMAKE_CUDA_COMPILER "$ENV{CUDACXX}" CACHE FILEPATH "CUDA compiler")
@@ -15,13 +16,13 @@ function(dovidad_find_nvcc)
 endfunction()
 
 # Default CMAKE_CUDA_ARCHITECTURES to the oldest real architecture that the
-# nvcc in use accepts. The library's device code needs nothing newer, and
-# recent toolkits drop old architectures (nvcc 13 starts at 7.5).
+# nvcc in use (CMAKE_CUDA_COMPILER, after dovidad_find_nvcc) accepts. The
+# library's device code needs nothing newer, and recent toolkits drop old
+# architectures (nvcc 13 starts at 7.5).
 function(dovidad_default_cuda_architecture)
   if(DEFINED CMAKE_CUDA_ARCHITECTURES AND NOT CMAKE_CUDA_ARCHITECTURES STREQUAL "")
     return()
   endif()
-  dovidad_find_nvcc()
   set(nvcc "${CMAKE_CUDA_COMPILER}")
   execute_process(COMMAND "${nvcc}" --list-gpu-arch OUTPUT_VARIABLE archs RESULT_VARIABLE rc ERROR_QUIET)
   string(REGEX MATCHALL "compute_[0-9]+" found "${archs}")

@@ -8,10 +8,8 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -40,6 +38,8 @@
 
 namespace {
 
+using array_test_support::device_image;
+using array_test_support::from_device;
 using array_test_support::make_array;
 using array_test_support::seed_table;
 
@@ -55,7 +55,6 @@ constexpr float fnan = std::numeric_limits<float>::quiet_NaN();
 
 using test_support::bits;
 using test_support::float_from_bits;
-
 
 // Device and host leaks, and errors left pending, fail every test.
 class BadInput : public LeakCheckedTest {};
@@ -133,7 +132,6 @@ TEST_F(BadInput, BufferOperationsIgnoreNullBuffersAndCountsBelowOne) {
 }
 
 // --- Fills: grids that cannot run ------------------------------------------------
-
 
 struct grid_fill {
   const char* name;
@@ -230,7 +228,6 @@ TEST_F(BadInput, SetallStoresSpecialValuesBitForBit) {
 
 // --- Array file writer and reader ----------------------------------------------------
 
-
 // An array that breaks the invariant: a length with no storage behind it.
 template <typename T>
 cuarray<T> without_storage(int length) {
@@ -318,14 +315,12 @@ TEST_F(BadInput, ReaderOnAStreamOpenForWritingKeepsTheArrays) {
 // A negative length, or a length without storage, sends as the empty array:
 // a device object with length 0 and no buffer, which the sum kernel reads as 0.
 TEST_F(BadInput, CuarrayWithoutUsableStorageSendsAsEmpty) {
-  static_assert(dovidad::detail::cuarray_image_matches<float>(), "cuarray_image<float> must lay out as cuarray<float>");
   for (int length : {-1, INT_MIN, 3, INT_MAX}) {
     SCOPED_TRACE(length);
     cuarray<float> a = without_storage<float>(length);
     cuarray<float>* d = nullptr;
     ASSERT_EQ(a.device_send(&d), 1);
-    dovidad::detail::cuarray_image<float> image{-1, nullptr};
-    ASSERT_EQ(cudaMemcpy(&image, d, sizeof image, cudaMemcpyDeviceToHost), cudaSuccess);
+    const dovidad::detail::cuarray_image<float> image = device_image(d);
     EXPECT_EQ(image.length, 0);
     EXPECT_EQ(image.data, nullptr);
     a.device_free(&d);
@@ -386,16 +381,8 @@ TEST_F(BadInput, CurarrayPullAdoptsANegativeDeviceLengthAsEmpty) {
   EXPECT_EQ(a.hostarrays[1], nullptr);
   EXPECT_EQ(a.Narr[0], 2);
   EXPECT_EQ(printed([&] { EXPECT_EQ(dovidad::curarray_push(&a), dovidad::curarray_ok); }), "");
-  // The device copy's length table, found through its byte image.
-  int lengths[3] = {-1, -1, -1};
-  alignas(curarray<int>) unsigned char raw[sizeof(curarray<int>)];
-  ASSERT_EQ(cudaMemcpy(raw, a.devptr, sizeof raw, cudaMemcpyDeviceToHost), cudaSuccess);
-  int* device_lengths = nullptr;
-  std::memcpy(&device_lengths, raw + offsetof(curarray<int>, Narr), sizeof device_lengths);
-  ASSERT_EQ(cudaMemcpy(lengths, device_lengths, sizeof lengths, cudaMemcpyDeviceToHost), cudaSuccess);
-  EXPECT_EQ(lengths[0], 2);
-  EXPECT_EQ(lengths[1], 0);
-  EXPECT_EQ(lengths[2], 2);
+  // The device copy's length table.
+  EXPECT_EQ(from_device(device_image(a.devptr).Narr, 3), (std::vector<int>{2, 0, 2}));
 }
 
 // --- Scalar helpers: infinities -------------------------------------------------------------
@@ -495,50 +482,34 @@ TEST_F(BadInput, HashesOfNonFiniteCoordinatesAreNaN) {
 
 // --- Vectors: normalise and project degenerate directions -----------------------------------
 
+// Each vector type's element type, size, and its own normalize and proj.
+template <class Elem, int Dim, auto Normalize, auto Proj>
+struct vector_ops {
+  using T = Elem;
+  static constexpr int dim = Dim;
+  template <class V>
+  static V normalize(V a) {
+    return Normalize(a);
+  }
+  template <class V>
+  static V proj(V a, V b) {
+    return Proj(a, b);
+  }
+};
 template <class V>
 struct vector_family;
 template <>
-struct vector_family<dovidad::cuvect2> {
-  using T = double;
-  static constexpr int dim = 2;
-  static dovidad::cuvect2 normalize(dovidad::cuvect2 a) { return dovidad::cuvect2_normalize(a); }
-  static dovidad::cuvect2 proj(dovidad::cuvect2 a, dovidad::cuvect2 b) { return dovidad::cuvect2_proj(a, b); }
-};
+struct vector_family<dovidad::cuvect2> : vector_ops<double, 2, dovidad::cuvect2_normalize, dovidad::cuvect2_proj> {};
 template <>
-struct vector_family<dovidad::cuvect2f> {
-  using T = float;
-  static constexpr int dim = 2;
-  static dovidad::cuvect2f normalize(dovidad::cuvect2f a) { return dovidad::cuvect2f_normalize(a); }
-  static dovidad::cuvect2f proj(dovidad::cuvect2f a, dovidad::cuvect2f b) { return dovidad::cuvect2f_proj(a, b); }
-};
+struct vector_family<dovidad::cuvect2f> : vector_ops<float, 2, dovidad::cuvect2f_normalize, dovidad::cuvect2f_proj> {};
 template <>
-struct vector_family<dovidad::cuvect3> {
-  using T = double;
-  static constexpr int dim = 3;
-  static dovidad::cuvect3 normalize(dovidad::cuvect3 a) { return dovidad::cuvect3_normalize(a); }
-  static dovidad::cuvect3 proj(dovidad::cuvect3 a, dovidad::cuvect3 b) { return dovidad::cuvect3_proj(a, b); }
-};
+struct vector_family<dovidad::cuvect3> : vector_ops<double, 3, dovidad::cuvect3_normalize, dovidad::cuvect3_proj> {};
 template <>
-struct vector_family<dovidad::cuvect3f> {
-  using T = float;
-  static constexpr int dim = 3;
-  static dovidad::cuvect3f normalize(dovidad::cuvect3f a) { return dovidad::cuvect3f_normalize(a); }
-  static dovidad::cuvect3f proj(dovidad::cuvect3f a, dovidad::cuvect3f b) { return dovidad::cuvect3f_proj(a, b); }
-};
+struct vector_family<dovidad::cuvect3f> : vector_ops<float, 3, dovidad::cuvect3f_normalize, dovidad::cuvect3f_proj> {};
 template <>
-struct vector_family<dovidad::cuvect4> {
-  using T = double;
-  static constexpr int dim = 4;
-  static dovidad::cuvect4 normalize(dovidad::cuvect4 a) { return dovidad::cuvect4_normalize(a); }
-  static dovidad::cuvect4 proj(dovidad::cuvect4 a, dovidad::cuvect4 b) { return dovidad::cuvect4_proj(a, b); }
-};
+struct vector_family<dovidad::cuvect4> : vector_ops<double, 4, dovidad::cuvect4_normalize, dovidad::cuvect4_proj> {};
 template <>
-struct vector_family<dovidad::cuvect4f> {
-  using T = float;
-  static constexpr int dim = 4;
-  static dovidad::cuvect4f normalize(dovidad::cuvect4f a) { return dovidad::cuvect4f_normalize(a); }
-  static dovidad::cuvect4f proj(dovidad::cuvect4f a, dovidad::cuvect4f b) { return dovidad::cuvect4f_proj(a, b); }
-};
+struct vector_family<dovidad::cuvect4f> : vector_ops<float, 4, dovidad::cuvect4f_normalize, dovidad::cuvect4f_proj> {};
 
 template <class V>
 class VectorBadInput : public ::testing::Test {};
@@ -590,50 +561,28 @@ TYPED_TEST(VectorBadInput, DegenerateDirections) {
 
 enum class singular_result { infinities, zeros };
 
+// Each matrix type's element type, size, and documented answers.
+template <class Elem, int N, singular_result Singular, bool NanIsSingular>
+struct matrix_rules {
+  using T = Elem;
+  static constexpr int n = N;
+  static constexpr singular_result singular = Singular;
+  static constexpr bool nan_is_singular = NanIsSingular;  // else a NaN determinant is divided by
+};
 template <class M>
 struct matrix_family;
 template <>
-struct matrix_family<dovidad::cumat2> {
-  using T = double;
-  static constexpr int n = 2;
-  static constexpr singular_result singular = singular_result::infinities;
-  static constexpr bool nan_is_singular = false;  // a NaN determinant is divided by
-};
+struct matrix_family<dovidad::cumat2> : matrix_rules<double, 2, singular_result::infinities, false> {};
 template <>
-struct matrix_family<dovidad::cumat2f> {
-  using T = float;
-  static constexpr int n = 2;
-  static constexpr singular_result singular = singular_result::infinities;
-  static constexpr bool nan_is_singular = false;
-};
+struct matrix_family<dovidad::cumat2f> : matrix_rules<float, 2, singular_result::infinities, false> {};
 template <>
-struct matrix_family<dovidad::cumat3> {
-  using T = double;
-  static constexpr int n = 3;
-  static constexpr singular_result singular = singular_result::infinities;
-  static constexpr bool nan_is_singular = false;
-};
+struct matrix_family<dovidad::cumat3> : matrix_rules<double, 3, singular_result::infinities, false> {};
 template <>
-struct matrix_family<dovidad::cumat3f> {
-  using T = float;
-  static constexpr int n = 3;
-  static constexpr singular_result singular = singular_result::infinities;
-  static constexpr bool nan_is_singular = false;
-};
+struct matrix_family<dovidad::cumat3f> : matrix_rules<float, 3, singular_result::infinities, false> {};
 template <>
-struct matrix_family<dovidad::cumat4> {
-  using T = double;
-  static constexpr int n = 4;
-  static constexpr singular_result singular = singular_result::zeros;
-  static constexpr bool nan_is_singular = true;
-};
+struct matrix_family<dovidad::cumat4> : matrix_rules<double, 4, singular_result::zeros, true> {};
 template <>
-struct matrix_family<dovidad::cumat4f> {
-  using T = float;
-  static constexpr int n = 4;
-  static constexpr singular_result singular = singular_result::infinities;
-  static constexpr bool nan_is_singular = true;
-};
+struct matrix_family<dovidad::cumat4f> : matrix_rules<float, 4, singular_result::infinities, true> {};
 
 template <class M>
 class MatrixBadInput : public ::testing::Test {};

@@ -9,10 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
-#include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <type_traits>
 

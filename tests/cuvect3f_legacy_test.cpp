@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/printed.hpp"
 #include "support/vect3_test_support.hpp"
 
 namespace vect3_test {
@@ -249,9 +250,7 @@ void check_selfcheck_output(void (*selfcheck)(), typename F::EM const& ma, unsig
   using T = typename F::T;
   ASSERT_LT(ma.norm() * ma.inverse().norm(), T(100)) << "pick a seed with a well-conditioned draw";
   std::srand(seed);
-  ::testing::internal::CaptureStdout();
-  selfcheck();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = printed(selfcheck);
   EXPECT_EQ(std::rand(), next_rand) << "the self-check draws exactly nine numbers";
 
   ASSERT_FALSE(out.empty());

@@ -25,10 +25,10 @@ namespace cmp = dovidad::cmp;
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kPlatformPi = 0x1.921fb54442d18p+1;  // the double nearest to pi
-const double kFullTurn = 0x1.921fb54442d19p+2;    // the library's 2 * pi
+const double kFullTurn = 0x1.921fb54442d19p+2;  // the library's 2 * pi
 
 using complex_test::close_to;
+using complex_test::kPlatformPi;
 using complex_test::parts_are;
 using complex_test::same;
 

@@ -5,7 +5,6 @@
 // argument computed in double and rounded to float, and the special values.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 

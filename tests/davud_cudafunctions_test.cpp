@@ -1,9 +1,7 @@
 // Shared constants, the runtime error report and the entry point.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -12,6 +10,7 @@
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
 #include "support/bit_pattern.hpp"
+#include "support/printed.hpp"
 
 namespace {
 
@@ -33,10 +32,7 @@ TEST(SharedConstants, HaveTheirBitPatterns) {
 }
 
 std::string trap_output(const char* msg, int* result) {
-  testing::internal::CaptureStdout();
-  *result = dovidad::cuda_errortrap(msg);
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
+  return printed([&] { *result = dovidad::cuda_errortrap(msg); });
 }
 
 TEST(CudaErrortrap, ReportsAndClearsOnePendingError) {
@@ -73,9 +69,8 @@ TEST(RuntimeErrorReport, IsNotedOnceAnyErrorMessageIsPrinted) {
   int r = -1;
   EXPECT_EQ(trap_output("dbg1", &r), "");
   EXPECT_FALSE(dovidad::runtime_error_reported());
-  testing::internal::CaptureStdout();
-  dovidad::print_runtime_error("davud::%s error: %s\n", "dbuff_sum", "out of memory");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "davud::dbuff_sum error: out of memory\n");
+  EXPECT_EQ(printed([] { dovidad::print_runtime_error("davud::%s error: %s\n", "dbuff_sum", "out of memory"); }),
+            "davud::dbuff_sum error: out of memory\n");
   EXPECT_TRUE(dovidad::runtime_error_reported());
 }
 

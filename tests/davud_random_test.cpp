@@ -5,11 +5,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "dovidad/dovidad.hpp"
 #include "support/bit_pattern.hpp"
+#include "support/printed.hpp"
 
 namespace {
 
@@ -249,22 +249,9 @@ const char* const kDprg32Text =
     "seed: 463960359 rand: 0.9556\n"
     "seed: 367969529 rand: -0.6747\n";
 
-const char* const kDprg64Text =
-    "Tests for dprg:\n"
-    "dpr64_randd test\n"
-    "seed: 159817190 rand: 0.0372\n"
-    "seed: 736809936 rand: 0.1716\n"
-    "seed: 1985699599 rand: 0.4623\n"
-    "seed: 200606033 rand: 0.0467\n"
-    "seed: 4084787310 rand: 0.9511\n"
-    "seed: 2050899676 rand: 0.4775\n"
-    "seed: 2266303679 rand: 0.5277\n"
-    "seed: 2620607403 rand: 0.6102\n"
-    "seed: 2739304525 rand: 0.6378\n"
-    "seed: 1549205096 rand: 0.3607\n"
-    "\n"
-    "\n"
-    "dpr64_randf test\n"
+// dpr64_randf draws from the same states as dpr64_randd, and its float
+// values agree with the double ones to the four printed places.
+const std::string kDprg64Draws =
     "seed: 159817190 rand: 0.0372\n"
     "seed: 736809936 rand: 0.1716\n"
     "seed: 1985699599 rand: 0.4623\n"
@@ -275,14 +262,12 @@ const char* const kDprg64Text =
     "seed: 2620607403 rand: 0.6102\n"
     "seed: 2739304525 rand: 0.6378\n"
     "seed: 1549205096 rand: 0.3607\n";
+const std::string kDprg64Text =
+    "Tests for dprg:\ndpr64_randd test\n" + kDprg64Draws + "\n\ndpr64_randf test\n" + kDprg64Draws;
 
 TEST(DavudRandomSelfCheck, PrintsTenDrawsOfEachGenerator) {
-  testing::internal::CaptureStdout();
-  test_dprg32();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), kDprg32Text);
-  testing::internal::CaptureStdout();
-  test_dprg64();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), kDprg64Text);
+  EXPECT_EQ(printed(test_dprg32), kDprg32Text);
+  EXPECT_EQ(printed(test_dprg64), kDprg64Text);
 }
 
 }  // namespace

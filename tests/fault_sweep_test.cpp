@@ -5,9 +5,6 @@
 // the caller's own data as it promises.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +15,6 @@
 #include <vector>
 
 #include "dovidad/davud_random.hpp"
-#include "dovidad/detail/device_images.hpp"
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/korcuarray_dops.hpp"
 #include "dovidad/hostrt/control.hpp"
@@ -30,6 +26,7 @@
 namespace {
 
 using array_test_support::contents;
+using array_test_support::device_elements;
 using array_test_support::make_array;
 using array_test_support::scratch_directory;
 using array_test_support::seed_table;
@@ -173,23 +170,6 @@ std::string operation_name(const ::testing::TestParamInfo<operation>& info) { re
 
 // --- Shared helpers ------------------------------------------------------------
 
-
-
-// The elements a device copy describes, read through a plain-data image of
-// the device object, which owns nothing.
-std::vector<float> device_contents(cuarray<float>* d) {
-  static_assert(dovidad::detail::cuarray_image_matches<float>(), "cuarray_image<float> must lay out as cuarray<float>");
-  dovidad::detail::cuarray_image<float> image{0, nullptr};
-  EXPECT_EQ(cudaMemcpy(&image, d, sizeof image, cudaMemcpyDeviceToHost), cudaSuccess);
-  std::vector<float> out(image.length > 0 ? static_cast<std::size_t>(image.length) : 0u);
-  if (!out.empty()) {
-    EXPECT_EQ(cudaMemcpy(out.data(), image.data, sizeof(float) * out.size(), cudaMemcpyDeviceToHost), cudaSuccess);
-  } else {
-    EXPECT_EQ(image.data, nullptr);
-  }
-  return out;
-}
-
 int current_device() {
   int d = -1;
   EXPECT_EQ(cudaGetDevice(&d), cudaSuccess);
@@ -202,7 +182,6 @@ std::vector<float> small_integers(int n) {
   for (int i = 0; i < n; ++i) v[i] = static_cast<float>(i % 9 - 4);
   return v;
 }
-
 
 // Element k of a fill, from the shared oracle.
 float grid_draw(const std::vector<int>& table, long long k, bool normal) {
@@ -221,7 +200,7 @@ const std::vector<float> sample_values = {1.5f, -2.0f, 4.0f, 0.25f, 8.0f};  // s
 void expect_transfer_outcome(const trial& t, int status, const cuarray<float>& a, cuarray<float>* d) {
   if (status == 1) {
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(device_contents(d), contents(a));
+    EXPECT_EQ(device_elements(d), contents(a));
     if (t.faulted()) {
       EXPECT_EQ(t.site, fault_site::free) << "a failed call reported as success";
       EXPECT_EQ(t.pending, cudaErrorInvalidDevicePointer);
@@ -258,7 +237,7 @@ operation cuarray_transfer(const char* name, std::vector<float> values, bool exi
                 old_copy.size() == host_before.size()) {
               EXPECT_EQ(d, kept);
               if (d != nullptr) {
-                EXPECT_EQ(device_contents(d), old_copy);
+                EXPECT_EQ(device_elements(d), old_copy);
               }
             }
             a.device_free(&d);
@@ -287,7 +266,7 @@ std::vector<operation> cuarray_operations() {
          t.run([&] { a.device_free(&d); });
          if (d != nullptr) {
            EXPECT_TRUE(t.faulted_at(fault_site::memcpy)) << "only a copy that cannot be read is kept";
-           EXPECT_EQ(device_contents(d), sample_values) << "a kept copy is whole";
+           EXPECT_EQ(device_elements(d), sample_values) << "a kept copy is whole";
            a.device_free(&d);
          }
          EXPECT_EQ(d, nullptr);
@@ -569,7 +548,6 @@ INSTANTIATE_TEST_SUITE_P(Curarray, FaultSweep, ::testing::ValuesIn(curarray_oper
 
 // --- Self-checks of the array units ----------------------------------------------------
 
-
 // Element 0 of each record of the fill self-check's file, or NaN if absent.
 std::array<float, 2> first_elements_of_records() {
   std::array<float, 2> first{dovidad::fnan, dovidad::fnan};
@@ -660,10 +638,16 @@ struct program_result {
   std::vector<int> data;
 };
 
-#define DOVIDAD_SWEEP_CHECK(call)                       \
-  do {                                                   \
-    const cudaError_t e_ = (call);                       \
-    if (e_ != cudaSuccess && r.first_error == cudaSuccess) r.first_error = e_; \
+// A step runs only while every earlier call succeeded; a release runs
+// whatever happened before. Both keep the first failure in `r`.
+#define DOVIDAD_SWEEP_STEP(call)                              \
+  do {                                                        \
+    if (r.first_error == cudaSuccess) r.first_error = (call); \
+  } while (0)
+#define DOVIDAD_SWEEP_RELEASE(call)                       \
+  do {                                                    \
+    const cudaError_t e_ = (call);                        \
+    if (r.first_error == cudaSuccess) r.first_error = e_; \
   } while (0)
 
 // Pinned staging, a stream, events, asynchronous copies and a fill.
@@ -674,33 +658,33 @@ program_result stream_pipeline() {
   int* d = nullptr;
   cudaStream_t s = nullptr;
   cudaEvent_t start = nullptr, stop = nullptr;
-  DOVIDAD_SWEEP_CHECK(cudaMallocHost(&pinned, n * sizeof(int)));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMalloc(&d, n * sizeof(int)));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamCreate(&s));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventCreate(&start));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventCreate(&stop));
+  DOVIDAD_SWEEP_STEP(cudaMallocHost(&pinned, n * sizeof(int)));
+  DOVIDAD_SWEEP_STEP(cudaMalloc(&d, n * sizeof(int)));
+  DOVIDAD_SWEEP_STEP(cudaStreamCreate(&s));
+  DOVIDAD_SWEEP_STEP(cudaEventCreate(&start));
+  DOVIDAD_SWEEP_STEP(cudaEventCreate(&stop));
   if (r.first_error == cudaSuccess) {
     for (int i = 0; i < n; ++i) pinned[i] = i;
-    DOVIDAD_SWEEP_CHECK(cudaEventRecord(start, s));
   }
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemcpyAsync(d, pinned, n * sizeof(int), cudaMemcpyHostToDevice, s));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemsetAsync(d + n / 2, 0, n / 2 * sizeof(int), s));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemcpyAsync(pinned, d, n * sizeof(int), cudaMemcpyDeviceToHost, s));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventRecord(stop, s));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventSynchronize(stop));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventQuery(stop));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamWaitEvent(0, stop, 0));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamQuery(s));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaStreamSynchronize(s));
+  DOVIDAD_SWEEP_STEP(cudaEventRecord(start, s));
+  DOVIDAD_SWEEP_STEP(cudaMemcpyAsync(d, pinned, n * sizeof(int), cudaMemcpyHostToDevice, s));
+  DOVIDAD_SWEEP_STEP(cudaMemsetAsync(d + n / 2, 0, n / 2 * sizeof(int), s));
+  DOVIDAD_SWEEP_STEP(cudaMemcpyAsync(pinned, d, n * sizeof(int), cudaMemcpyDeviceToHost, s));
+  DOVIDAD_SWEEP_STEP(cudaEventRecord(stop, s));
+  DOVIDAD_SWEEP_STEP(cudaEventSynchronize(stop));
+  DOVIDAD_SWEEP_STEP(cudaEventQuery(stop));
+  DOVIDAD_SWEEP_STEP(cudaStreamWaitEvent(0, stop, 0));
+  DOVIDAD_SWEEP_STEP(cudaStreamQuery(s));
+  DOVIDAD_SWEEP_STEP(cudaStreamSynchronize(s));
   float ms = 0.0f;
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaEventElapsedTime(&ms, start, stop));
+  DOVIDAD_SWEEP_STEP(cudaEventElapsedTime(&ms, start, stop));
   if (r.first_error == cudaSuccess) r.data.assign(pinned, pinned + n);
   // Release what exists, reporting a failed release too.
-  if (stop != nullptr) DOVIDAD_SWEEP_CHECK(cudaEventDestroy(stop));
-  if (start != nullptr) DOVIDAD_SWEEP_CHECK(cudaEventDestroy(start));
-  if (s != nullptr) DOVIDAD_SWEEP_CHECK(cudaStreamDestroy(s));
-  DOVIDAD_SWEEP_CHECK(cudaFree(d));
-  DOVIDAD_SWEEP_CHECK(cudaFreeHost(pinned));
+  if (stop != nullptr) DOVIDAD_SWEEP_RELEASE(cudaEventDestroy(stop));
+  if (start != nullptr) DOVIDAD_SWEEP_RELEASE(cudaEventDestroy(start));
+  if (s != nullptr) DOVIDAD_SWEEP_RELEASE(cudaStreamDestroy(s));
+  DOVIDAD_SWEEP_RELEASE(cudaFree(d));
+  DOVIDAD_SWEEP_RELEASE(cudaFreeHost(pinned));
   return r;
 }
 
@@ -714,28 +698,26 @@ program_result memory_kinds() {
   std::size_t pitch = 0;
   cudaDeviceProp prop;
   int warp = 0;
-  DOVIDAD_SWEEP_CHECK(cudaGetDeviceProperties(&prop, 0));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaDeviceGetAttribute(&warp, cudaDevAttrWarpSize, 0));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMallocManaged(&managed, 8 * sizeof(int)));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMallocPitch(&pitched, &pitch, 4 * sizeof(int), 2));
+  DOVIDAD_SWEEP_STEP(cudaGetDeviceProperties(&prop, 0));
+  DOVIDAD_SWEEP_STEP(cudaDeviceGetAttribute(&warp, cudaDevAttrWarpSize, 0));
+  DOVIDAD_SWEEP_STEP(cudaMallocManaged(&managed, 8 * sizeof(int)));
+  DOVIDAD_SWEEP_STEP(cudaMallocPitch(&pitched, &pitch, 4 * sizeof(int), 2));
   const int rows[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  if (r.first_error == cudaSuccess) {
-    DOVIDAD_SWEEP_CHECK(cudaMemcpy2D(pitched, pitch, rows, 4 * sizeof(int), 4 * sizeof(int), 2, cudaMemcpyHostToDevice));
-  }
-  if (r.first_error == cudaSuccess) {
-    DOVIDAD_SWEEP_CHECK(cudaMemcpy2D(managed, 4 * sizeof(int), pitched, pitch, 4 * sizeof(int), 2, cudaMemcpyDeviceToDevice));
-  }
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemcpyToSymbol(sweep_table, managed, 8 * sizeof(int), 0, cudaMemcpyDeviceToDevice));
+  DOVIDAD_SWEEP_STEP(cudaMemcpy2D(pitched, pitch, rows, 4 * sizeof(int), 4 * sizeof(int), 2, cudaMemcpyHostToDevice));
+  DOVIDAD_SWEEP_STEP(
+      cudaMemcpy2D(managed, 4 * sizeof(int), pitched, pitch, 4 * sizeof(int), 2, cudaMemcpyDeviceToDevice));
+  DOVIDAD_SWEEP_STEP(cudaMemcpyToSymbol(sweep_table, managed, 8 * sizeof(int), 0, cudaMemcpyDeviceToDevice));
   int back[8] = {};
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaMemcpyFromSymbol(back, sweep_table, sizeof back));
-  if (r.first_error == cudaSuccess) DOVIDAD_SWEEP_CHECK(cudaDeviceSynchronize());
+  DOVIDAD_SWEEP_STEP(cudaMemcpyFromSymbol(back, sweep_table, sizeof back));
+  DOVIDAD_SWEEP_STEP(cudaDeviceSynchronize());
   if (r.first_error == cudaSuccess) r.data.assign(back, back + 8);
-  DOVIDAD_SWEEP_CHECK(cudaFree(pitched));
-  DOVIDAD_SWEEP_CHECK(cudaFree(managed));
+  DOVIDAD_SWEEP_RELEASE(cudaFree(pitched));
+  DOVIDAD_SWEEP_RELEASE(cudaFree(managed));
   return r;
 }
 
-#undef DOVIDAD_SWEEP_CHECK
+#undef DOVIDAD_SWEEP_STEP
+#undef DOVIDAD_SWEEP_RELEASE
 
 // Every failure reaches the program; otherwise its result is right.
 void check_program(trial& t, const std::function<program_result()>& program, const std::vector<int>& want) {

@@ -8,6 +8,7 @@
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/korcuarray_dops.hpp"
 #include "dovidad/korcurarray.hpp"
+#include "support/array_test_support.hpp"
 
 namespace {
 
@@ -19,12 +20,8 @@ T* to_device(const std::vector<T>& v) {
   return d;
 }
 
-template <typename T>
-std::vector<T> from_device(const T* d, std::size_t n) {
-  std::vector<T> v(n);
-  EXPECT_EQ(cudaMemcpy(v.data(), d, n * sizeof(T), cudaMemcpyDeviceToHost), cudaSuccess);
-  return v;
-}
+using array_test_support::device_elements;
+using array_test_support::from_device;
 
 TEST(Instantiations, DoubleSumOfExactValuesIsTheClosedForm) {
   // 0.5 * k is exact and every partial sum stays below 2^53: any order gives
@@ -68,12 +65,7 @@ TEST(Instantiations, CuarrayOfDoubleSendsItsElements) {
   for (int k = 0; k < 5; ++k) a.data[k] = 1.0 / (k + 3);
   dovidad::cuarray<double>* dev = nullptr;
   ASSERT_EQ(a.device_send(&dev), 1);
-  dovidad::cuarray<double> image;  // the device object's bytes: length and device buffer
-  ASSERT_EQ(cudaMemcpy(&image, dev, sizeof image, cudaMemcpyDeviceToHost), cudaSuccess);
-  EXPECT_EQ(image.length, 5);
-  EXPECT_EQ(from_device(image.data, 5), std::vector<double>(a.data, a.data + 5));
-  image.data = nullptr;  // owned by the device copy
-  image.length = 0;
+  EXPECT_EQ(device_elements(dev), std::vector<double>(a.data, a.data + 5));
   a.device_free(&dev);
   EXPECT_EQ(dev, nullptr);
 }

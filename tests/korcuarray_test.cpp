@@ -4,13 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "dovidad/hostrt/control.hpp"
-#include "dovidad/detail/device_images.hpp"
 #include "dovidad/korcuarray.hpp"
+#include "support/array_test_support.hpp"
 #include "support/leak_checked_test.hpp"
 
 namespace {
@@ -19,24 +18,8 @@ using dovidad::cuarray;
 using dovidad::hostrt::fault_site;
 using dovidad::hostrt::inject_fault;
 
-// Reads the device object back to the host: (length, data address), as plain
-// data that owns nothing.
-template <typename T>
-dovidad::detail::cuarray_image<T> read_device_object(cuarray<T>* d) {
-  dovidad::detail::cuarray_image<T> image{0, nullptr};
-  EXPECT_EQ(cudaMemcpy(&image, d, sizeof image, cudaMemcpyDeviceToHost), cudaSuccess);
-  return image;
-}
-
-template <typename T>
-std::vector<T> read_device_elements(cuarray<T>* d) {
-  const dovidad::detail::cuarray_image<T> image = read_device_object(d);
-  std::vector<T> out(static_cast<std::size_t>(image.length));
-  if (image.length > 0) {
-    EXPECT_EQ(cudaMemcpy(out.data(), image.data, sizeof(T) * out.size(), cudaMemcpyDeviceToHost), cudaSuccess);
-  }
-  return out;
-}
+using array_test_support::device_elements;
+using array_test_support::device_image;
 
 // Device and host leaks fail every test.
 using CuarrayTest = LeakCheckedTest;
@@ -131,22 +114,22 @@ TEST_F(CuarrayTest, SendBuildsAMatchingDeviceCopy) {
   cuarray<float>* d = nullptr;
   ASSERT_EQ(a.device_send(&d), 1);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(read_device_elements(d), (std::vector<float>{0.0f, 0.5f, 1.0f, 1.5f}));
+  EXPECT_EQ(device_elements(d), (std::vector<float>{0.0f, 0.5f, 1.0f, 1.5f}));
 
   // Same length: the object stays where it is, only the elements are rewritten.
-  const auto before = read_device_object(d);
+  const auto before = device_image(d);
   a.data[3] = -2.0f;
   cuarray<float>* same = d;
   ASSERT_EQ(a.device_send(&d), 1);
   EXPECT_EQ(d, same);
-  const auto after = read_device_object(d);
+  const auto after = device_image(d);
   EXPECT_EQ(after.data, before.data);
-  EXPECT_EQ(read_device_elements(d).back(), -2.0f);
+  EXPECT_EQ(device_elements(d).back(), -2.0f);
 
   // Another length: object and buffer are replaced.
   a.resize(6);
   ASSERT_EQ(a.device_send(&d), 1);
-  EXPECT_EQ(read_device_elements(d), (std::vector<float>{0.0f, 0.5f, 1.0f, -2.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(device_elements(d), (std::vector<float>{0.0f, 0.5f, 1.0f, -2.0f, 0.0f, 0.0f}));
   EXPECT_EQ(dovidad::hostrt::live_allocations(), device_live_ + 2);
 
   a.device_free(&d);
@@ -159,7 +142,7 @@ TEST_F(CuarrayTest, EmptyArraySendsAnEmptyDeviceObject) {
   cuarray<float> empty;
   cuarray<float>* d = nullptr;
   ASSERT_EQ(empty._device_send_overwrite(&d), 1);
-  const auto image = read_device_object(d);
+  const auto image = device_image(d);
   EXPECT_EQ(image.length, 0);
   EXPECT_EQ(image.data, nullptr);
   EXPECT_EQ(dovidad::test_cuarray_sum(&empty), 0.0f);
@@ -213,7 +196,7 @@ TEST_F(CuarrayTest, SendStatusesOnAnExistingCopy) {
   a.data[0] = 6;
   EXPECT_EQ(a.device_send(&d), -1);
   EXPECT_EQ(d, kept);
-  EXPECT_EQ(read_device_elements(d)[0], 5) << "the stale copy stays usable";
+  EXPECT_EQ(device_elements(d)[0], 5) << "the stale copy stays usable";
 
   inject_fault(fault_site::memcpy, 1);  // the read-back itself
   EXPECT_EQ(a.device_send(&d), -1);
@@ -226,7 +209,7 @@ TEST_F(CuarrayTest, SendStatusesOnAnExistingCopy) {
   EXPECT_EQ(d, nullptr);
   cudaGetLastError();
   ASSERT_EQ(a.device_send(&d), 1);
-  EXPECT_EQ(read_device_elements(d), (std::vector<int>{6, 0, 0, 0}));
+  EXPECT_EQ(device_elements(d), (std::vector<int>{6, 0, 0, 0}));
   a.device_free(&d);
 }
 
@@ -245,9 +228,8 @@ TEST_F(CuarrayTest, DeviceSumAddsInIndexOrderInFloat) {
   a.data[0] = 1.0f;
   a.data[1] = 1e8f;
   a.data[2] = -1e8f;  // (1 + 1e8) - 1e8 in float is 0, not 1
-  testing::internal::CaptureStdout();
-  const float sum = dovidad::test_cuarray_sum(&a);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "error: res=1\n");
+  float sum = 0.0f;
+  EXPECT_EQ(printed([&] { sum = dovidad::test_cuarray_sum(&a); }), "error: res=1\n");
   EXPECT_EQ(sum, (1.0f + 1e8f) + -1e8f);
   EXPECT_EQ(sum, 0.0f);
 }
@@ -256,24 +238,20 @@ TEST_F(CuarrayTest, SumReportsAFailedSendAndSkipsTheLaunch) {
   cuarray<float> a;
   a.resize(4);
   inject_fault(fault_site::malloc, 2);  // the device object (after the sum's float)
-  testing::internal::CaptureStdout();
-  const float sum = dovidad::test_cuarray_sum(&a);
-  const std::string out = testing::internal::GetCapturedStdout();
+  float sum = -1.0f;
+  const std::string out = printed([&] { sum = dovidad::test_cuarray_sum(&a); });
   EXPECT_EQ(out.substr(0, 14), "error: res=-1\n");
   EXPECT_EQ(sum, 0.0f);
 
   inject_fault(fault_site::launch, 1);
-  testing::internal::CaptureStdout();
-  dovidad::test_cuarray_sum(&a);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "error: res=1\ntest_cuarray_sum Error: unspecified launch failure\n");
+  EXPECT_EQ(printed([&] { dovidad::test_cuarray_sum(&a); }),
+            "error: res=1\ntest_cuarray_sum Error: unspecified launch failure\n");
 }
 
 TEST_F(CuarrayTest, SelfCheckPrintsItsThreeLines) {
-  testing::internal::CaptureStdout();
-  dovidad::test_cuarray();
   char expected[128];
   std::snprintf(expected, sizeof expected, "q1.length=100\nerror: res=1\nsum of array: %1.6g\n", 4950.0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+  EXPECT_EQ(printed(dovidad::test_cuarray), expected);
   EXPECT_EQ(std::string(expected), "q1.length=100\nerror: res=1\nsum of array: 4950\n");
 }
 

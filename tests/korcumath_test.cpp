@@ -13,6 +13,7 @@
 
 #include "dovidad/dovidad.hpp"
 #include "support/bit_pattern.hpp"
+#include "support/printed.hpp"
 
 namespace {
 
@@ -493,9 +494,7 @@ TEST(KorcumathAzel, FloatForm) {
 }
 
 TEST(KorcumathSelfCheck, PrintsThePiLine) {
-  testing::internal::CaptureStdout();
-  dovidad::test_korcumath1();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "pi = 3.1415926535897936\n");
+  EXPECT_EQ(printed(dovidad::test_korcumath1), "pi = 3.1415926535897936\n");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -12,11 +11,14 @@
 
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/korcurarray.hpp"
+#include "support/array_test_support.hpp"
 #include "support/leak_checked_test.hpp"
 #include "support/nothrow_new_tracker.hpp"
 
 namespace {
 
+using array_test_support::device_image;
+using array_test_support::from_device;
 using dovidad::curarray;
 using dovidad::hostrt::call_count;
 using dovidad::hostrt::fault_site;
@@ -34,38 +36,17 @@ struct device_view {
 
 device_view read_device(const curarray<int>& a) {
   device_view v;
-  alignas(curarray<int>) unsigned char raw[sizeof(curarray<int>)];
-  EXPECT_EQ(cudaMemcpy(raw, a.devptr, sizeof raw, cudaMemcpyDeviceToHost), cudaSuccess);
-  int device;
-  curarray<int>* devptr;
-  int n;
-  int* narr;
-  int** hostarrays;
-  int** devarrays;
-  // The members in their declared order, from the byte image.
-  std::memcpy(&device, raw + offsetof(curarray<int>, device), sizeof device);
-  std::memcpy(&devptr, raw + offsetof(curarray<int>, devptr), sizeof devptr);
-  std::memcpy(&n, raw + offsetof(curarray<int>, N), sizeof n);
-  std::memcpy(&narr, raw + offsetof(curarray<int>, Narr), sizeof narr);
-  std::memcpy(&hostarrays, raw + offsetof(curarray<int>, hostarrays), sizeof hostarrays);
-  std::memcpy(&devarrays, raw + offsetof(curarray<int>, devarrays), sizeof devarrays);
-  v.device = device;
-  v.devptr_null = devptr == nullptr;
-  v.hostarrays_null = hostarrays == nullptr;
-  v.N = n;
-  v.lengths.resize(static_cast<std::size_t>(n));
-  v.storage.resize(static_cast<std::size_t>(n));
-  if (n > 0) {
-    EXPECT_EQ(cudaMemcpy(v.lengths.data(), narr, sizeof(int) * n, cudaMemcpyDeviceToHost), cudaSuccess);
-    EXPECT_EQ(cudaMemcpy(v.storage.data(), devarrays, sizeof(int*) * n, cudaMemcpyDeviceToHost), cudaSuccess);
-  }
-  for (int j = 0; j < n; ++j) {
-    std::vector<int> values(static_cast<std::size_t>(v.lengths[j] > 0 ? v.lengths[j] : 0));
-    if (!values.empty()) {
-      EXPECT_EQ(cudaMemcpy(values.data(), v.storage[j], sizeof(int) * values.size(), cudaMemcpyDeviceToHost),
-                cudaSuccess);
-    }
-    v.values.push_back(std::move(values));
+  const dovidad::detail::curarray_image<int> image = device_image(a.devptr);
+  v.device = image.device;
+  v.devptr_null = image.devptr == nullptr;
+  v.hostarrays_null = image.hostarrays == nullptr;
+  v.N = image.N;
+  const std::size_t n = image.N > 0 ? static_cast<std::size_t>(image.N) : 0u;
+  v.lengths = from_device(image.Narr, n);
+  v.storage = from_device(image.devarrays, n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const int length = v.lengths[j];
+    v.values.push_back(length > 0 ? from_device(v.storage[j], static_cast<std::size_t>(length)) : std::vector<int>());
   }
   return v;
 }

@@ -12,6 +12,7 @@
 #include "dovidad/korcuarray_dops.hpp"
 #include "dovidad/korcurarray.hpp"
 #include "dovidad/last_error.hpp"
+#include "support/printed.hpp"
 
 namespace {
 
@@ -53,9 +54,7 @@ TEST_F(LastError, FailedLaunchIsKeptAfterTheRuntimeErrorIsConsumed) {
   for (const operation_case& op : operations()) {
     SCOPED_TRACE(op.name);
     inject_fault(fault_site::launch, 1, cudaErrorLaunchFailure);
-    testing::internal::CaptureStdout();
-    op.run(buf_, n);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = printed([&] { op.run(buf_, n); });
     EXPECT_EQ(out, std::string("davud::") + op.name + " error: " + cudaGetErrorString(cudaErrorLaunchFailure) + "\n")
         << "the message stays as it was";
     EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "the operation consumed the runtime's error";
@@ -118,9 +117,7 @@ TEST_F(LastError, CurarrayTransferRecordsWhatItsReportPrinted) {
   a.resize_subarray(1, 5);
   ASSERT_EQ(dovidad::curarray_device_new(&a), 1);
   inject_fault(fault_site::memcpy, 1, cudaErrorInvalidValue);
-  testing::internal::CaptureStdout();
-  dovidad::curarray_push(&a);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = printed([&] { dovidad::curarray_push(&a); });
   const dovidad::operation_error e = dovidad::last_error();
   EXPECT_EQ(e.code, cudaErrorInvalidValue);
   EXPECT_NE(out.find(e.operation), std::string::npos) << "the recorded name is the printed one: " << out;

@@ -199,16 +199,14 @@ void release_blocks(const std::vector<void*>& blocks) {
 
 cudaError_t allocate(void** out, std::size_t bytes, memory_kind kind) {
   if (out == nullptr) return detail::fail(cudaErrorInvalidValue);
-  const cudaError_t injected = detail::consume_fault(fault_site::malloc);
-  if (injected != cudaSuccess) return detail::fail(injected);
-  const int dev = detail::current_device();
-  if (const cudaError_t s = detail::sticky_error(dev)) return detail::fail(s);
+  if (const cudaError_t e = detail::call_gate(fault_site::malloc)) return detail::fail(e);
   if (bytes == 0) {
     *out = nullptr;
     return cudaSuccess;
   }
   const bool on_device = kind != memory_kind::pinned_host;
   auto& r = registry();
+  const int dev = detail::current_device();
   const auto d = static_cast<std::size_t>(dev);
   if (on_device) {
     std::unique_lock<std::shared_mutex> g(r.lock);
@@ -228,24 +226,32 @@ cudaError_t allocate(void** out, std::size_t bytes, memory_kind kind) {
   return cudaSuccess;
 }
 
+// Takes a live block out of the registry and hands it, poisoned, to the
+// quarantine. Caller holds the lock; returns the next live block.
+std::map<std::uintptr_t, allocation>::iterator retire(memory_registry& r,
+                                                       std::map<std::uintptr_t, allocation>::iterator it,
+                                                       std::vector<void*>& to_delete) {
+  void* p = reinterpret_cast<void*>(it->first);
+  const std::size_t bytes = it->second.bytes;
+  if (it->second.kind != memory_kind::pinned_host) r.used[static_cast<std::size_t>(it->second.device)] -= bytes;
+  r.total_bytes -= bytes;
+  if (poison_enabled.load(std::memory_order_relaxed) && bytes <= quarantine_max_bytes) {
+    std::memset(p, poison_byte, bytes);
+  }
+  quarantine(r, p, bytes, to_delete);
+  return r.blocks.erase(it);
+}
+
 // Releases the block starting at `p` if it is of the wanted kind (pinned host
 // memory or not); false if there is no such block.
 bool release(void* p, bool pinned) {
   auto& r = registry();
   std::vector<void*> to_delete;
-  std::size_t bytes = 0;
   {
     std::unique_lock<std::shared_mutex> g(r.lock);
     auto it = r.blocks.find(reinterpret_cast<std::uintptr_t>(p));
     if (it == r.blocks.end() || (it->second.kind == memory_kind::pinned_host) != pinned) return false;
-    bytes = it->second.bytes;
-    if (!pinned) r.used[static_cast<std::size_t>(it->second.device)] -= bytes;
-    r.total_bytes -= bytes;
-    r.blocks.erase(it);
-    if (poison_enabled.load(std::memory_order_relaxed) && bytes <= quarantine_max_bytes) {
-      std::memset(p, poison_byte, bytes);
-    }
-    quarantine(r, p, bytes, to_delete);
+    retire(r, it, to_delete);
   }
   release_blocks(to_delete);
   return true;
@@ -327,11 +333,17 @@ int current_device() { return current_device_index; }
 device_scope::device_scope(int device) : saved_(current_device_index) { current_device_index = device; }
 device_scope::~device_scope() { current_device_index = saved_; }
 
-cudaError_t sticky_error(int device) {
-  return static_cast<cudaError_t>(sticky[static_cast<std::size_t>(device)].load(std::memory_order_acquire));
+cudaError_t device_guard() {
+  return static_cast<cudaError_t>(
+      sticky[static_cast<std::size_t>(current_device_index)].load(std::memory_order_acquire));
 }
 
 void clear_sticky_error(int device) { sticky[static_cast<std::size_t>(device)].store(cudaSuccess); }
+
+cudaError_t call_gate(fault_site site) {
+  if (const cudaError_t injected = consume_fault(site)) return injected;
+  return device_guard();
+}
 
 void release_device_memory(int device) {
   auto& r = registry();
@@ -339,16 +351,7 @@ void release_device_memory(int device) {
   {
     std::unique_lock<std::shared_mutex> g(r.lock);
     for (auto it = r.blocks.begin(); it != r.blocks.end();) {
-      if (it->second.device != device) {
-        ++it;
-        continue;
-      }
-      const std::size_t bytes = it->second.bytes;
-      if (it->second.kind != memory_kind::pinned_host) r.used[static_cast<std::size_t>(device)] -= bytes;
-      r.total_bytes -= bytes;
-      void* p = reinterpret_cast<void*>(it->first);
-      it = r.blocks.erase(it);
-      quarantine(r, p, bytes, to_delete);
+      it = it->second.device == device ? retire(r, it, to_delete) : std::next(it);
     }
   }
   release_blocks(to_delete);
@@ -357,7 +360,7 @@ void release_device_memory(int device) {
 void enter_kernel() { ++kernel_depth; }
 void leave_kernel() { --kernel_depth; }
 
-cudaError_t launch_precondition() { return sticky_error(current_device_index); }
+cudaError_t launch_precondition() { return device_guard(); }
 void set_last_error(cudaError_t e) { fail(e); }
 void set_sticky_error(cudaError_t e) {
   if (e == cudaSuccess) return;
@@ -380,45 +383,47 @@ bool begin_grid_stride_launch(const dim3& grid, const dim3& block) {
   return begin_kernel_launch(grid, block, 0, nullptr);
 }
 
-cudaError_t copy_to_symbol(void* symbol, std::size_t symbol_bytes, const void* src, std::size_t bytes,
-                           std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream, bool async) {
-  const cudaError_t injected = consume_fault(fault_site::memcpy);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = sticky_error(current_device())) return fail(s);
-  if (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault) {
+namespace {
+
+// Both directions of a symbol copy; the variable (`symbol_bytes` long) is
+// `dst` when `to_symbol`, else `src`. Its side needs no check, it is the
+// variable itself; the other side is checked as device memory for a
+// device-to-device copy and as host memory otherwise.
+cudaError_t symbol_copy(bool to_symbol, void* dst, const void* src, std::size_t symbol_bytes, std::size_t bytes,
+                        std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream, bool async) {
+  if (const cudaError_t e = call_gate(fault_site::memcpy)) return fail(e);
+  const cudaMemcpyKind with_host = to_symbol ? cudaMemcpyHostToDevice : cudaMemcpyDeviceToHost;
+  if (kind != with_host && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault) {
     return fail(cudaErrorInvalidMemcpyDirection);
   }
   if (offset > symbol_bytes || bytes > symbol_bytes - offset) return fail(cudaErrorInvalidValue);
   if (bytes == 0) return cudaSuccess;
-  if (src == nullptr) return fail(cudaErrorInvalidValue);
-  void* dst = static_cast<char*>(symbol) + offset;
-  const cudaMemcpyKind src_kind = kind == cudaMemcpyDeviceToDevice ? cudaMemcpyDeviceToHost : cudaMemcpyHostToHost;
-  auto copy = [dst, src, bytes, src_kind] { return checked_copy(dst, src, bytes, src_kind); };
+  if ((to_symbol ? src : dst) == nullptr) return fail(cudaErrorInvalidValue);
+  if (to_symbol) {
+    dst = static_cast<char*>(dst) + offset;
+  } else {
+    src = static_cast<const char*>(src) + offset;
+  }
+  const cudaMemcpyKind checked_as = kind != cudaMemcpyDeviceToDevice ? cudaMemcpyHostToHost
+                                    : to_symbol                      ? cudaMemcpyDeviceToHost
+                                                                     : cudaMemcpyHostToDevice;
+  auto copy = [dst, src, bytes, checked_as] { return checked_copy(dst, src, bytes, checked_as); };
   if (async) return enqueue_checked(stream, copy);
   wait_for_legacy_streams(current_device());
   const cudaError_t e = copy();
   return e == cudaSuccess ? e : fail(e);
 }
 
+}  // namespace
+
+cudaError_t copy_to_symbol(void* symbol, std::size_t symbol_bytes, const void* src, std::size_t bytes,
+                           std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream, bool async) {
+  return symbol_copy(true, symbol, src, symbol_bytes, bytes, offset, kind, stream, async);
+}
+
 cudaError_t copy_from_symbol(void* dst, const void* symbol, std::size_t symbol_bytes, std::size_t bytes,
                              std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream, bool async) {
-  const cudaError_t injected = consume_fault(fault_site::memcpy);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = sticky_error(current_device())) return fail(s);
-  if (kind != cudaMemcpyDeviceToHost && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault) {
-    return fail(cudaErrorInvalidMemcpyDirection);
-  }
-  if (offset > symbol_bytes || bytes > symbol_bytes - offset) return fail(cudaErrorInvalidValue);
-  if (bytes == 0) return cudaSuccess;
-  if (dst == nullptr) return fail(cudaErrorInvalidValue);
-  const void* src = static_cast<const char*>(symbol) + offset;
-  // The symbol side is the variable itself; only the other side is checked.
-  const cudaMemcpyKind dst_kind = kind == cudaMemcpyDeviceToDevice ? cudaMemcpyHostToDevice : cudaMemcpyHostToHost;
-  auto copy = [dst, src, bytes, dst_kind] { return checked_copy(dst, src, bytes, dst_kind); };
-  if (async) return enqueue_checked(stream, copy);
-  wait_for_legacy_streams(current_device());
-  const cudaError_t e = copy();
-  return e == cudaSuccess ? e : fail(e);
+  return symbol_copy(false, dst, symbol, symbol_bytes, bytes, offset, kind, stream, async);
 }
 
 cudaError_t symbol_query(const void* out) { return out == nullptr ? fail(cudaErrorInvalidValue) : cudaSuccess; }
@@ -429,17 +434,15 @@ cudaError_t symbol_query(const void* out) { return out == nullptr ? fail(cudaErr
 
 using namespace dovidad::hostrt;
 using dovidad::hostrt::detail::fail;
+using dovidad::hostrt::detail::call_gate;
 using dovidad::hostrt::detail::consume_fault;
+using dovidad::hostrt::detail::device_guard;
 
 namespace {
 
-cudaError_t device_guard() { return detail::sticky_error(detail::current_device()); }
-
 // Checks common to every copy; cudaSuccess if the copy may go on.
 cudaError_t copy_preconditions(cudaMemcpyKind kind) {
-  const cudaError_t injected = consume_fault(fault_site::memcpy);
-  if (injected != cudaSuccess) return injected;
-  if (const cudaError_t s = device_guard()) return s;
+  if (const cudaError_t e = call_gate(fault_site::memcpy)) return e;
   if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault) return cudaErrorInvalidMemcpyDirection;
   return cudaSuccess;
 }
@@ -479,9 +482,7 @@ cudaError_t cudaMallocPitch(void** devptr, std::size_t* pitch, std::size_t width
 }
 
 cudaError_t cudaFree(void* devptr) {
-  const cudaError_t injected = consume_fault(fault_site::free);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::free)) return fail(e);
   if (devptr == nullptr) return cudaSuccess;
   // As on a GPU, a release waits for the device's queued work first.
   detail::run_device_streams(detail::current_device());
@@ -490,9 +491,7 @@ cudaError_t cudaFree(void* devptr) {
 }
 
 cudaError_t cudaFreeHost(void* ptr) {
-  const cudaError_t injected = consume_fault(fault_site::free);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::free)) return fail(e);
   if (ptr == nullptr) return cudaSuccess;
   detail::run_device_streams(detail::current_device());
   if (!release(ptr, true)) return fail(cudaErrorInvalidValue);
@@ -543,9 +542,7 @@ cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, st
 }
 
 cudaError_t cudaMemset(void* devptr, int value, std::size_t bytes) {
-  const cudaError_t injected = consume_fault(fault_site::memset);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::memset)) return fail(e);
   if (bytes == 0) return cudaSuccess;
   detail::wait_for_legacy_streams(detail::current_device());
   if (const cudaError_t e = checked_fill(devptr, value, bytes)) return fail(e);
@@ -553,9 +550,7 @@ cudaError_t cudaMemset(void* devptr, int value, std::size_t bytes) {
 }
 
 cudaError_t cudaMemsetAsync(void* devptr, int value, std::size_t bytes, cudaStream_t stream) {
-  const cudaError_t injected = consume_fault(fault_site::memset);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::memset)) return fail(e);
   if (const cudaError_t e = detail::check_stream(stream)) return fail(e);
   if (bytes == 0) return cudaSuccess;
   {
@@ -567,9 +562,7 @@ cudaError_t cudaMemsetAsync(void* devptr, int value, std::size_t bytes, cudaStre
 }
 
 cudaError_t cudaMemset2D(void* devptr, std::size_t pitch, int value, std::size_t width, std::size_t height) {
-  const cudaError_t injected = consume_fault(fault_site::memset);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::memset)) return fail(e);
   if (width == 0 || height == 0) return cudaSuccess;
   if (width > pitch) return fail(cudaErrorInvalidPitchValue);
   std::size_t span = 0;
@@ -583,12 +576,10 @@ cudaError_t cudaMemset2D(void* devptr, std::size_t pitch, int value, std::size_t
 }
 
 cudaError_t cudaDeviceSynchronize() {
-  const cudaError_t injected = consume_fault(fault_site::synchronize);
-  if (injected != cudaSuccess) return fail(injected);
+  if (const cudaError_t e = call_gate(fault_site::synchronize)) return fail(e);
   const int dev = detail::current_device();
-  if (const cudaError_t s = detail::sticky_error(dev)) return fail(s);
   detail::run_device_streams(dev);
-  if (const cudaError_t s = detail::sticky_error(dev)) return fail(s);  // a queued kernel faulted
+  if (const cudaError_t s = device_guard()) return fail(s);  // a queued kernel faulted
   if (const cudaError_t e = detail::take_stream_errors(dev)) return fail(e);
   return cudaSuccess;
 }

@@ -2,7 +2,6 @@
 // injection and the stream machinery that synchronous calls wait on.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 
 #include "dovidad/hostrt/control.hpp"
@@ -33,9 +32,15 @@ class device_scope {
   int saved_;
 };
 
-// The device's sticky error (from a faulted kernel), or success.
-cudaError_t sticky_error(int device);
+// The current device's sticky error (from a faulted kernel), which every
+// call that uses the device reports before doing anything; or success.
+cudaError_t device_guard();
 void clear_sticky_error(int device);
+
+// What a call that uses the device reports before doing anything: the fault
+// injected into it at `site` (counting the call), else the device's failure;
+// or success.
+cudaError_t call_gate(fault_site site);
 
 // Runs the work a synchronous call on the default stream waits for: every
 // queued item of the device's default and blocking streams.
@@ -48,10 +53,12 @@ void run_device_streams(int device);
 // which forgets them.
 cudaError_t take_stream_errors(int device);
 
-// Queues `work` on `stream` as stream_enqueue does (or runs it at once when
-// stream work is not deferred); returns cudaErrorInvalidResourceHandle if the
-// stream is not valid, else the error of work that ran at once, or success; an error is also
-// stored as the last error.
+// Queues `work` on `stream` after everything queued there before (it runs at
+// once when stream work is not deferred); returns
+// cudaErrorInvalidResourceHandle if the stream is not valid, else the error of
+// work that ran before the call returned, or success. An error is also stored
+// as the last error. stream_enqueue is this, for work whose failure also
+// becomes the last error of whichever thread runs it.
 cudaError_t enqueue_checked(cudaStream_t stream, std::function<cudaError_t()> work);
 
 // Destroys the device's streams and events and drops their queued work.

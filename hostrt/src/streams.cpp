@@ -6,10 +6,12 @@
 // stream is the legacy one: queuing on it first runs what the device's
 // blocking streams hold, and queuing on a blocking stream first runs what the
 // default stream holds, so at most one side ever has work pending.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -191,9 +193,7 @@ void run_to_event(const std::shared_ptr<event_state>& ev) {
 cudaError_t create_event(cudaEvent_t* event, unsigned int flags) {
   if (event == nullptr) return detail::fail(cudaErrorInvalidValue);
   if ((flags & ~0x7u) != 0) return detail::fail(cudaErrorInvalidValue);
-  const cudaError_t injected = detail::consume_fault(fault_site::event);
-  if (injected != cudaSuccess) return detail::fail(injected);
-  if (const cudaError_t s = detail::sticky_error(detail::current_device())) return detail::fail(s);
+  if (const cudaError_t e = detail::call_gate(fault_site::event)) return detail::fail(e);
   auto ev = std::make_shared<event_state>();
   ev->device = detail::current_device();
   ev->flags = flags;
@@ -225,19 +225,6 @@ cudaError_t check_stream(cudaStream_t stream) {
 
 bool stream_defers(cudaStream_t) { return deferral.load(std::memory_order_relaxed); }
 
-void stream_enqueue(cudaStream_t stream, std::function<cudaError_t()> work) {
-  auto st = stream_of(stream);
-  if (!st) {
-    fail(cudaErrorInvalidResourceHandle);
-    return;
-  }
-  enqueue(st, [w = std::move(work)] {
-    const cudaError_t e = w();
-    if (e != cudaSuccess) fail(e);  // also the last error of the thread that ran it
-    return e;
-  });
-}
-
 cudaError_t enqueue_checked(cudaStream_t stream, std::function<cudaError_t()> work) {
   auto st = stream_of(stream);
   if (!st) return fail(cudaErrorInvalidResourceHandle);
@@ -251,6 +238,14 @@ cudaError_t enqueue_checked(cudaStream_t stream, std::function<cudaError_t()> wo
   });
   const auto e = static_cast<cudaError_t>(outcome->load());
   return e == cudaSuccess ? e : fail(e);
+}
+
+void stream_enqueue(cudaStream_t stream, std::function<cudaError_t()> work) {
+  enqueue_checked(stream, [w = std::move(work)] {
+    const cudaError_t e = w();
+    if (e != cudaSuccess) fail(e);  // also the last error of the thread that ran it
+    return e;
+  });
 }
 
 void wait_for_legacy_streams(int device) {
@@ -304,21 +299,17 @@ void reset_streams(int device) {
 }  // namespace dovidad
 
 using namespace dovidad::hostrt;
+using dovidad::hostrt::detail::call_gate;
 using dovidad::hostrt::detail::consume_fault;
+using dovidad::hostrt::detail::device_guard;
 using dovidad::hostrt::detail::fail;
-
-namespace {
-cudaError_t device_guard() { return detail::sticky_error(detail::current_device()); }
-}  // namespace
 
 cudaError_t cudaStreamCreate(cudaStream_t* stream) { return cudaStreamCreateWithFlags(stream, cudaStreamDefault); }
 
 cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags) {
   if (stream == nullptr) return fail(cudaErrorInvalidValue);
   if (flags != cudaStreamDefault && flags != cudaStreamNonBlocking) return fail(cudaErrorInvalidValue);
-  const cudaError_t injected = consume_fault(fault_site::stream);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::stream)) return fail(e);
   auto st = std::make_shared<stream_state>();
   st->device = detail::current_device();
   st->blocking = flags == cudaStreamDefault;
@@ -331,9 +322,7 @@ cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags) 
 }
 
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
-  const cudaError_t injected = consume_fault(fault_site::stream);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::stream)) return fail(e);
   if (is_default_handle(stream)) return fail(cudaErrorInvalidResourceHandle);
   std::shared_ptr<stream_state> st;
   {
@@ -349,9 +338,7 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream) {
 }
 
 cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
-  const cudaError_t injected = consume_fault(fault_site::synchronize);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::synchronize)) return fail(e);
   auto st = stream_of(stream);
   if (!st) return fail(cudaErrorInvalidResourceHandle);
   run_stream(st);
@@ -366,8 +353,7 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
 }
 
 cudaError_t cudaStreamQuery(cudaStream_t stream) {
-  if (const cudaError_t injected = consume_fault(fault_site::stream)) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::stream)) return fail(e);
   auto st = stream_of(stream);
   if (!st) return fail(cudaErrorInvalidResourceHandle);
   std::lock_guard<std::mutex> g(table().lock);
@@ -390,8 +376,7 @@ cudaError_t cudaEventCreate(cudaEvent_t* event) { return create_event(event, cud
 cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) { return create_event(event, flags); }
 
 cudaError_t cudaEventDestroy(cudaEvent_t event) {
-  if (const cudaError_t injected = consume_fault(fault_site::event)) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::event)) return fail(e);
   auto& t = table();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.events.find(reinterpret_cast<std::uintptr_t>(event));
@@ -401,9 +386,7 @@ cudaError_t cudaEventDestroy(cudaEvent_t event) {
 }
 
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
-  const cudaError_t injected = consume_fault(fault_site::event);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::event)) return fail(e);
   auto ev = event_of(event);
   auto st = stream_of(stream);
   if (!ev || !st) return fail(cudaErrorInvalidResourceHandle);
@@ -432,9 +415,7 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
 }
 
 cudaError_t cudaEventSynchronize(cudaEvent_t event) {
-  const cudaError_t injected = consume_fault(fault_site::synchronize);
-  if (injected != cudaSuccess) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::synchronize)) return fail(e);
   auto ev = event_of(event);
   if (!ev) return fail(cudaErrorInvalidResourceHandle);
   run_to_event(ev);
@@ -443,8 +424,7 @@ cudaError_t cudaEventSynchronize(cudaEvent_t event) {
 }
 
 cudaError_t cudaEventQuery(cudaEvent_t event) {
-  if (const cudaError_t injected = consume_fault(fault_site::event)) return fail(injected);
-  if (const cudaError_t s = device_guard()) return fail(s);
+  if (const cudaError_t e = call_gate(fault_site::event)) return fail(e);
   auto ev = event_of(event);
   if (!ev) return fail(cudaErrorInvalidResourceHandle);
   std::lock_guard<std::mutex> g(table().lock);

@@ -20,6 +20,7 @@
 
 #include "dovidad/config.hpp"
 #include "dovidad/davud_cudafunctions.hpp"
+#include "dovidad/detail/typed_math.hpp"
 
 namespace dovidad {
 
@@ -151,25 +152,43 @@ DOVIDAD_HD_INLINE double argf(float const& a, float const& b) {
   return t;
 }
 
-// Azimuth (from +y toward +x, in [0, 2*pi]) and elevation above the x-y
-// plane; both 0 for a zero-length, underflowing or NaN direction. Outputs are
-// written only after every input is read, so they may alias the inputs.
-DOVIDAD_HD_INLINE void get_azel(double const& x, double const& y, double const& z, double& az, double& el) {
-  const double h2 = y * y + x * x;
-  const double r = ::sqrt(z * z + h2);
-  double a = 0.0;
-  double e = 0.0;
-  if (r > 0.0) {
-    const double h = ::sqrt(h2);
-    if (h > 0.0) {
-      a = arg(x, y);
-      e = ::atan(z / h);
+namespace detail {
+
+// What the two precisions of get_azel differ in: the azimuth (arg's angle,
+// or argf's rounded to float) and the quarter turn on the z axis.
+DOVIDAD_HD_INLINE double azimuth_of(double x, double y) { return ::dovidad::arg(x, y); }
+DOVIDAD_HD_INLINE float azimuth_of(float x, float y) { return static_cast<float>(::dovidad::argf(x, y)); }
+DOVIDAD_HD_INLINE double quarter_turn_of(double) { return angle_quarter_turn; }
+DOVIDAD_HD_INLINE float quarter_turn_of(float) { return angle_quarter_turnf; }
+
+// get_azel in T arithmetic throughout. The outputs are written only after
+// every input is read, so they may alias the inputs.
+template <class T>
+DOVIDAD_HD_INLINE void azimuth_elevation(T const& x, T const& y, T const& z, T& az, T& el) {
+  const T h2 = y * y + x * x;
+  const T r = sqrt_of(z * z + h2);
+  T a = T(0);
+  T e = T(0);
+  if (r > T(0)) {
+    const T h = sqrt_of(h2);
+    if (h > T(0)) {
+      a = azimuth_of(x, y);
+      e = atan_of(z / h);
     } else {
-      e = z > 0.0 ? detail::angle_quarter_turn : -detail::angle_quarter_turn;
+      e = z > T(0) ? quarter_turn_of(z) : -quarter_turn_of(z);
     }
   }
   az = a;
   el = e;
+}
+
+}  // namespace detail
+
+// Azimuth (from +y toward +x, in [0, 2*pi]) and elevation above the x-y
+// plane; both 0 for a zero-length, underflowing or NaN direction. Outputs may
+// alias the inputs.
+DOVIDAD_HD_INLINE void get_azel(double const& x, double const& y, double const& z, double& az, double& el) {
+  detail::azimuth_elevation(x, y, z, az, el);
 }
 
 // The same; a null pointer is skipped.
@@ -184,21 +203,7 @@ DOVIDAD_HD_INLINE void get_azel(double const& x, double const& y, double const& 
 // get_azel in float arithmetic; the azimuth is argf's double result rounded
 // to float, and on the z axis the elevation is +-1.5707964f (0x3FC90FDB).
 DOVIDAD_HD_INLINE void get_azelf(float const& x, float const& y, float const& z, float& az, float& el) {
-  const float h2 = y * y + x * x;
-  const float r = ::sqrtf(z * z + h2);
-  float a = 0.0f;
-  float e = 0.0f;
-  if (r > 0.0f) {
-    const float h = ::sqrtf(h2);
-    if (h > 0.0f) {
-      a = static_cast<float>(argf(x, y));
-      e = ::atanf(z / h);
-    } else {
-      e = z > 0.0f ? detail::angle_quarter_turnf : -detail::angle_quarter_turnf;
-    }
-  }
-  az = a;
-  el = e;
+  detail::azimuth_elevation(x, y, z, az, el);
 }
 
 // Host only: prints the library's pi.

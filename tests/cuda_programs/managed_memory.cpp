@@ -3,7 +3,6 @@
 #include <dovidad/runtime.hpp>
 #include <gtest/gtest.h>
 
-#include <vector>
 
 __global__ void saxpy(int n, float a, const float* x, float* y) {
   const int i = blockIdx.x * blockDim.x + threadIdx.x;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
@@ -202,6 +201,55 @@ TEST_F(HostMemory, SymbolCopiesStayInsideTheVariable) {
   EXPECT_EQ(cudaFree(d), cudaSuccess);
 }
 
+// Reading a variable back mirrors writing it: an offset into it, a device
+// buffer checked as device memory, and the asynchronous forms on a stream.
+TEST_F(HostMemory, SymbolCopiesReadBackAndQueueOnStreams) {
+  const int v[3] = {4, 5, 6};
+  ASSERT_EQ(cudaMemcpyToSymbol(counter_table, v, sizeof v), cudaSuccess);
+  int tail[2] = {};
+  ASSERT_EQ(cudaMemcpyFromSymbol(tail, counter_table, sizeof tail, sizeof(int)), cudaSuccess);
+  EXPECT_EQ(tail[0], 5);
+  EXPECT_EQ(tail[1], 6);
+  EXPECT_EQ(cudaMemcpyFromSymbol(tail, counter_table, 0, 3 * sizeof(int)), cudaSuccess);  // empty, at the end
+  EXPECT_EQ(cudaMemcpyFromSymbol(tail, counter_table, sizeof(int), 3 * sizeof(int)), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaMemcpyFromSymbol(tail, counter_table, sizeof(int), 0, cudaMemcpyHostToDevice),
+            cudaErrorInvalidMemcpyDirection);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidMemcpyDirection);
+  EXPECT_EQ(cudaMemcpyFromSymbol(tail, counter_table, sizeof(int), 0, cudaMemcpyDeviceToDevice), cudaErrorInvalidValue)
+      << "a host buffer passed as device memory";
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+
+  int* d = nullptr;
+  ASSERT_EQ(cudaMalloc(&d, 3 * sizeof(int)), cudaSuccess);
+  ASSERT_EQ(cudaMemcpyFromSymbol(d, counter_table, sizeof v, 0, cudaMemcpyDeviceToDevice), cudaSuccess);
+  int back[3] = {};
+  ASSERT_EQ(cudaMemcpy(back, d, sizeof back, cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_EQ(back[2], 6);
+
+  dovidad::hostrt::scoped_stream_deferral deferred(true);
+  cudaStream_t s = nullptr;
+  ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
+  const int w[3] = {7, 8, 9};
+  ASSERT_EQ(cudaMemcpyToSymbolAsync(counter_table, w, sizeof w, 0, cudaMemcpyHostToDevice, s), cudaSuccess);
+  EXPECT_EQ(counter_table[0], 4) << "a deferred copy ran before its stream";
+  ASSERT_EQ(cudaMemcpyFromSymbolAsync(d, counter_table, sizeof(int), 2 * sizeof(int), cudaMemcpyDeviceToDevice, s),
+            cudaSuccess);
+  ASSERT_EQ(cudaStreamSynchronize(s), cudaSuccess);
+  EXPECT_EQ(counter_table[0], 7);
+  ASSERT_EQ(cudaMemcpy(back, d, sizeof back, cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_EQ(back[0], 9);
+  EXPECT_EQ(back[1], 5);
+  EXPECT_EQ(cudaMemcpyToSymbolAsync(counter_table, w, 4 * sizeof(int), 0, cudaMemcpyHostToDevice, s),
+            cudaErrorInvalidValue);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaStreamDestroy(s), cudaSuccess);
+  EXPECT_EQ(cudaMemcpyFromSymbolAsync(back, counter_table, sizeof(int), 0, cudaMemcpyDeviceToHost, s),
+            cudaErrorInvalidResourceHandle);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidResourceHandle);
+  EXPECT_EQ(cudaFree(d), cudaSuccess);
+}
+
 __global__ void faulting_kernel(int* out) {
   *out = 1;
   throw std::runtime_error("kernel fault");  // the host runtime's stand-in for a trap
@@ -255,6 +303,31 @@ TEST_F(HostMemory, AFaultedDeviceStaysFailedUntilReset) {
   EXPECT_EQ(cudaMemset(d, 0, sizeof(int)), cudaErrorLaunchFailure);
   EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+// Memory a reset releases is freed memory like any other: a kernel that still
+// holds a pointer from before the reset reads poison, not the old values.
+TEST_F(HostMemory, ResetPoisonsTheMemoryItReleases) {
+  float* managed = nullptr;
+  std::uint32_t* device = nullptr;
+  ASSERT_EQ(cudaMallocManaged(&managed, 4 * sizeof(float)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&device, 4 * sizeof(std::uint32_t)), cudaSuccess);
+  const float values[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+  std::memcpy(managed, values, sizeof values);
+  ASSERT_EQ(cudaMemset(device, 0, 4 * sizeof(std::uint32_t)), cudaSuccess);
+  ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+  // The released blocks are held back from the heap, so reading them here
+  // reads what a stale kernel would.
+  for (int i = 0; i < 4; ++i) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &managed[i], sizeof bits);
+    EXPECT_EQ(bits, 0xFFFFFFFFu) << "managed element " << i;
+    EXPECT_EQ(device[i], 0xFFFFFFFFu) << "device element " << i;
+  }
+  std::uint32_t back = 7;
+  EXPECT_EQ(cudaMemcpy(&back, device, sizeof back, cudaMemcpyDeviceToHost), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+  EXPECT_EQ(back, 7u) << "a copy read a block the reset released";
 }
 
 TEST_F(HostMemory, DevicePropertiesDescribeTheEmulatedDevice) {

@@ -1,18 +1,23 @@
 // Helpers shared by the tests of the array units: building host arrays from
-// values, reading them back, and an independent oracle of the random fills.
+// values, reading them back, reading device copies as a kernel sees them, and
+// an independent oracle of the random fills.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "dovidad/davud_random.hpp"
+#include "dovidad/detail/device_images.hpp"
 #include "dovidad/korcuarray.hpp"
+#include "dovidad/korcurarray.hpp"
+#include "dovidad/runtime.hpp"
 
 namespace array_test_support {
 
@@ -27,6 +32,42 @@ dovidad::cuarray<T> make_array(const std::vector<T>& values) {
 template <typename T>
 std::vector<T> contents(const dovidad::cuarray<T>& a) {
   return a.data == nullptr ? std::vector<T>() : std::vector<T>(a.data, a.data + a.length);
+}
+
+// Device memory is read with plain copies, as a host sees what a kernel left.
+template <typename T>
+std::vector<T> from_device(const T* d, std::size_t n) {
+  std::vector<T> v(n);
+  EXPECT_EQ(cudaMemcpy(v.data(), d, n * sizeof(T), cudaMemcpyDeviceToHost), cudaSuccess);
+  return v;
+}
+
+// The object of a device copy, as plain data that owns nothing.
+template <typename T>
+dovidad::detail::cuarray_image<T> device_image(const dovidad::cuarray<T>* d) {
+  static_assert(dovidad::detail::cuarray_image_matches<T>(), "cuarray_image<T> must lay out as cuarray<T>");
+  dovidad::detail::cuarray_image<T> image{-1, nullptr};
+  EXPECT_EQ(cudaMemcpy(&image, d, sizeof image, cudaMemcpyDeviceToHost), cudaSuccess);
+  return image;
+}
+
+template <typename T>
+dovidad::detail::curarray_image<T> device_image(const dovidad::curarray<T>* d) {
+  static_assert(dovidad::detail::curarray_image_matches<T>(), "curarray_image<T> must lay out as curarray<T>");
+  dovidad::detail::curarray_image<T> image{-2, nullptr, -1, nullptr, nullptr, nullptr};
+  EXPECT_EQ(cudaMemcpy(&image, d, sizeof image, cudaMemcpyDeviceToHost), cudaSuccess);
+  return image;
+}
+
+// The elements a cuarray device copy describes; an empty copy has no buffer.
+template <typename T>
+std::vector<T> device_elements(const dovidad::cuarray<T>* d) {
+  const dovidad::detail::cuarray_image<T> image = device_image(d);
+  if (image.length <= 0) {
+    EXPECT_EQ(image.data, nullptr);
+    return {};
+  }
+  return from_device(image.data, static_cast<std::size_t>(image.length));
 }
 
 // The per-thread seed table of the fills, derived as documented: each entry

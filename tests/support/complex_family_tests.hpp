@@ -15,12 +15,12 @@
 #include <limits>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "dovidad/davud_comp128.hpp"
 #include "dovidad/davud_comp64.hpp"
 #include "dovidad/runtime.hpp"
 #include "support/bit_pattern.hpp"
+#include "support/printed.hpp"
 
 namespace complex_test {
 
@@ -222,9 +222,7 @@ TYPED_TEST_P(ComplexFamily, SelfCheckPrintsSizesAndResults) {
                            "c=a/b: c=0.0000 + 1.0000i\n"
                            "abs(a)=1.4142\n"
                            "arg(a)=0.2500 pi\n";
-  testing::internal::CaptureStdout();
-  F::self_check();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
+  EXPECT_EQ(printed(F::self_check), want);
 }
 
 REGISTER_TYPED_TEST_SUITE_P(ComplexFamily, ConstructionAndAssignment, IndexZeroIsRealEveryOtherIndexIsImaginary,

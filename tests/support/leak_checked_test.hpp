@@ -1,16 +1,17 @@
 // A fixture for tests of code that calls the runtime: every test starts with
 // no pending error or injected fault, and fails if it leaks device memory or
-// host arrays, or leaves an error pending. Also: printed(f), the text f prints.
+// host arrays, or leaves an error pending. Its tests check what code prints
+// with printed(f), which comes with it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <string>
 
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
 #include "support/nothrow_new_tracker.hpp"
+#include "support/printed.hpp"
 
 class LeakCheckedTest : public ::testing::Test {
  protected:
@@ -34,10 +35,3 @@ class LeakCheckedTest : public ::testing::Test {
   std::size_t device_live_ = 0;
   std::size_t host_live_ = 0;
 };
-
-template <typename F>
-std::string printed(F&& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}

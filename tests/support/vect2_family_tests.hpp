@@ -16,6 +16,7 @@
 #include "dovidad/cuvect2.hpp"
 #include "dovidad/cuvect2f.hpp"
 #include "support/bit_pattern.hpp"
+#include "support/printed.hpp"
 
 namespace vect2_test {
 
@@ -163,9 +164,7 @@ TYPED_TEST_P(Vect2Family, ElementAccessIsColumnMajorAndStrayIndicesReachElementZ
 }
 
 TYPED_TEST_P(Vect2Family, SelfCheckHookPrintsNothing) {
-  testing::internal::CaptureStdout();
-  TypeParam::self_check();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(printed(TypeParam::self_check), "");
 }
 
 REGISTER_TYPED_TEST_SUITE_P(Vect2Family, IndexOneIsYAndEveryOtherIndexIsX,

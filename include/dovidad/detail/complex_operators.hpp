@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cfloat>
-#include <cmath>
 #include <type_traits>
 
 #include "dovidad/config.hpp"

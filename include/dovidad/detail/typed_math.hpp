@@ -20,6 +20,8 @@ DOVIDAD_HD_INLINE double exp_of(double x) { return ::exp(x); }
 DOVIDAD_HD_INLINE float exp_of(float x) { return ::expf(x); }
 DOVIDAD_HD_INLINE double log_of(double x) { return ::log(x); }
 DOVIDAD_HD_INLINE float log_of(float x) { return ::logf(x); }
+DOVIDAD_HD_INLINE double atan_of(double x) { return ::atan(x); }
+DOVIDAD_HD_INLINE float atan_of(float x) { return ::atanf(x); }
 
 // True for 0 <= i < n; one unsigned compare covers both ends.
 DOVIDAD_HD_INLINE bool index_in(int i, int n) { return static_cast<unsigned>(i) < static_cast<unsigned>(n); }
