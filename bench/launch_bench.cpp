@@ -24,10 +24,17 @@ void BM_EmptyLaunchDefaultGrid(benchmark::State& state) {
     DOVIDAD_LAUNCH(empty_kf, dovidad::davud_defnblocks, dovidad::davud_defnthreads)();
     cudaDeviceSynchronize();
   }
+  state.counters["pool_threads"] = static_cast<double>(dovidad::hostrt::detail::pool_width());
 }
 BENCHMARK(BM_EmptyLaunchDefaultGrid)->UseRealTime();
 
 constexpr int kCount = 25000000;
+
+// Bytes written per iteration, and the pool's width (the threads a launch uses).
+void report_fill(benchmark::State& state) {
+  state.SetBytesProcessed(state.iterations() * int64_t(kCount) * 4);
+  state.counters["pool_threads"] = static_cast<double>(dovidad::hostrt::detail::pool_width());
+}
 
 struct fill_body {
   using state_type = int;
@@ -48,7 +55,7 @@ void BM_GridStrideFill(benchmark::State& state) {
     dovidad::launch_grid_stride(dovidad::davud_defnblocks, dovidad::davud_defnthreads, fill_body{d, kCount});
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * int64_t(kCount) * 4);
+  report_fill(state);
   cudaFree(d);
 }
 BENCHMARK(BM_GridStrideFill)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -60,7 +67,7 @@ void BM_ThreadMajorFill(benchmark::State& state) {
     DOVIDAD_LAUNCH(fill_kf, dovidad::davud_defnblocks, dovidad::davud_defnthreads)(d, kCount);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * int64_t(kCount) * 4);
+  report_fill(state);
   cudaFree(d);
 }
 BENCHMARK(BM_ThreadMajorFill)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -79,10 +86,9 @@ void BM_OneElementPerThreadFill(benchmark::State& state) {
     DOVIDAD_LAUNCH(fill_one_kf, (kCount + 255) / 256, 256)(d, kCount);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * int64_t(kCount) * 4);
+  report_fill(state);
   state.counters["time_per_thread"] = benchmark::Counter(static_cast<double>(kCount) * state.iterations(),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["pool_threads"] = static_cast<double>(dovidad::hostrt::detail::pool_width());
   cudaFree(d);
 }
 BENCHMARK(BM_OneElementPerThreadFill)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dovidad/hostrt/cuda_runtime.hpp"
+#include "runtime_state.hpp"
 
 namespace dovidad {
 namespace hostrt {
@@ -12,10 +13,11 @@ namespace detail {
 namespace {
 
 bool shape_ok(const dim3& grid, const dim3& block) {
+  using limits = launch_limits;
   const unsigned long long threads = 1ULL * block.x * block.y * block.z;
-  return block.x >= 1 && block.y >= 1 && block.z >= 1 && block.x <= 1024 && block.y <= 1024 && block.z <= 64 &&
-         threads <= 1024 && grid.x >= 1 && grid.y >= 1 && grid.z >= 1 && grid.x <= 2147483647u &&
-         grid.y <= 65535u && grid.z <= 65535u;
+  return block.x >= 1 && block.y >= 1 && block.z >= 1 && block.x <= limits::block_x && block.y <= limits::block_y &&
+         block.z <= limits::block_z && threads <= limits::block_threads && grid.x >= 1 && grid.y >= 1 &&
+         grid.z >= 1 && grid.x <= limits::grid_x && grid.y <= limits::grid_y && grid.z <= limits::grid_z;
 }
 
 struct shared_buffer {
@@ -41,11 +43,12 @@ bool begin_kernel_launch(const dim3& grid, const dim3& block, std::size_t shared
   if (e == cudaSuccess && !shape_ok(grid, block)) e = cudaErrorInvalidConfiguration;
   if (e == cudaSuccess && shared_bytes > shared_memory_per_block()) e = cudaErrorInvalidValue;
   if (e == cudaSuccess) e = check_stream(stream);
+  if (e == cudaSuccess) e = consume_fault(fault_site::launch);
   if (e != cudaSuccess) {
-    set_last_error(e);
+    fail(e);
     return false;
   }
-  return begin_launch(grid, block);  // the injected launch fault
+  return true;
 }
 
 dynamic_shared_lease::dynamic_shared_lease(std::size_t bytes) {

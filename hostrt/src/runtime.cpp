@@ -370,24 +370,6 @@ void set_sticky_error(cudaError_t e) {
 }
 std::size_t shared_memory_per_block() { return 48 * 1024; }
 
-bool begin_launch(const dim3& grid, const dim3& block) {
-  const unsigned long long threads = 1ULL * block.x * block.y * block.z;
-  const bool block_ok = block.x >= 1 && block.y >= 1 && block.z >= 1 && block.x <= 1024 && block.y <= 1024 &&
-                        block.z <= 64 && threads <= 1024;
-  const bool grid_ok = grid.x >= 1 && grid.y >= 1 && grid.z >= 1 && grid.x <= 2147483647u && grid.y <= 65535u &&
-                       grid.z <= 65535u;
-  if (!block_ok || !grid_ok) {
-    fail(cudaErrorInvalidConfiguration);
-    return false;
-  }
-  const cudaError_t injected = consume_fault(fault_site::launch);
-  if (injected != cudaSuccess) {
-    fail(injected);
-    return false;
-  }
-  return true;
-}
-
 bool begin_grid_stride_launch(const dim3& grid, const dim3& block) {
   if (grid.y != 1 || grid.z != 1 || block.y != 1 || block.z != 1 ||
       1ULL * grid.x * block.x > 2147483647ULL) {
@@ -723,13 +705,14 @@ cudaDeviceProp emulated_properties(int device) {
   p.regsPerBlock = 65536;
   p.warpSize = 32;
   p.memPitch = 2147483647;
-  p.maxThreadsPerBlock = 1024;
-  p.maxThreadsDim[0] = 1024;
-  p.maxThreadsDim[1] = 1024;
-  p.maxThreadsDim[2] = 64;
-  p.maxGridSize[0] = 2147483647;
-  p.maxGridSize[1] = 65535;
-  p.maxGridSize[2] = 65535;
+  using limits = detail::launch_limits;
+  p.maxThreadsPerBlock = limits::block_threads;
+  p.maxThreadsDim[0] = limits::block_x;
+  p.maxThreadsDim[1] = limits::block_y;
+  p.maxThreadsDim[2] = limits::block_z;
+  p.maxGridSize[0] = static_cast<int>(limits::grid_x);
+  p.maxGridSize[1] = limits::grid_y;
+  p.maxGridSize[2] = limits::grid_z;
   p.totalConstMem = 65536;
   p.major = 7;
   p.minor = 5;

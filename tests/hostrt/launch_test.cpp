@@ -35,11 +35,49 @@ TEST(HostLaunch, EveryThreadRunsOnceWithItsCoordinates) {
   const struct {
     dim3 grid, block;
   } shapes[] = {{dim3(1), dim3(1)},     {dim3(256), dim3(512)}, {dim3(3), dim3(1024)},
-                {dim3(2, 3, 4), dim3(5, 6, 7)}, {dim3(1000), dim3(3)}};
+                {dim3(2, 3, 4), dim3(5, 6, 7)}, {dim3(1000), dim3(3)},
+                // rows of whole groups of 16 threads and a partial one
+                {dim3(7, 5, 3), dim3(40)},      {dim3(5), dim3(16, 4)},  {dim3(3, 2), dim3(17, 3, 2)}};
   for (const auto& s : shapes) {
     const auto out = run_coordinates(s.grid, s.block);
     for (std::size_t i = 0; i < out.size(); ++i) {
       ASSERT_EQ(out[i], i + 1) << "thread " << i << " of grid " << s.grid.x << "x" << s.grid.y << "x" << s.grid.z;
+    }
+  }
+}
+
+// Threads below `skip` return at once, so the first barrier of each block is
+// reached by thread `skip`: anywhere in a row, within or after its groups of
+// 16. The threads after it run on fibers; none runs twice or is left out.
+__global__ void late_barrier_kf(int* out, unsigned skip) {
+  __shared__ int tile[64];
+  const unsigned n = blockDim.x * blockDim.y;
+  const unsigned t = threadIdx.x + blockDim.x * threadIdx.y;
+  if (t < skip) return;
+  tile[t] = static_cast<int>(t * 7 + blockIdx.x);
+  __syncthreads();
+  out[blockIdx.x * n + t] += tile[t + 1 < n ? t + 1 : skip];
+}
+
+TEST(HostLaunch, FirstBarrierAnywhereInARow) {
+  const struct {
+    dim3 block;
+    unsigned skip;
+  } cases[] = {{dim3(40), 0},     {dim3(40), 5},     {dim3(40), 15},    {dim3(40), 16}, {dim3(40), 17},
+               {dim3(40), 33},    {dim3(40), 39},    {dim3(16, 3), 16}, {dim3(16, 3), 21}, {dim3(7, 3), 9}};
+  const unsigned blocks = 3;
+  for (const auto& c : cases) {
+    const unsigned n = c.block.x * c.block.y;
+    std::vector<int> out(blocks * n, 0);
+    DOVIDAD_LAUNCH(late_barrier_kf, blocks, c.block)(out.data(), c.skip);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    for (unsigned b = 0; b < blocks; ++b) {
+      for (unsigned t = 0; t < n; ++t) {
+        const unsigned next = t + 1 < n ? t + 1 : c.skip;
+        const int want = t < c.skip ? 0 : static_cast<int>(next * 7 + b);
+        ASSERT_EQ(out[b * n + t], want) << c.block.x << "x" << c.block.y << " skip " << c.skip << " block " << b
+                                        << " thread " << t;
+      }
     }
   }
 }

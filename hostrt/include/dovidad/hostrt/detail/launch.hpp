@@ -52,15 +52,22 @@ void report_item_error(cudaError_t e);
 // Number of threads parallel_for can use, the caller included.
 unsigned pool_width();
 
-// Checks a launch configuration and consumes an injected launch fault. On
-// failure the error is stored as the caller's last error and false returned.
-bool begin_launch(const dim3& grid, const dim3& block);
-// The same, and also refuses grids that are not 1-D or exceed INT_MAX threads.
-bool begin_grid_stride_launch(const dim3& grid, const dim3& block);
+// The launch limits of the emulated device (those of every CUDA device from
+// compute capability 3.0 on); the device properties report the same.
+struct launch_limits {
+  static constexpr unsigned block_threads = 1024;
+  static constexpr unsigned block_x = 1024, block_y = 1024, block_z = 64;
+  static constexpr unsigned grid_x = 2147483647u, grid_y = 65535, grid_z = 65535;
+};
+
 // Everything a kernel launch checks before it runs anything, in CUDA's
 // order: the device's sticky error, the configuration, the dynamic shared
-// memory, the stream, an injected launch fault.
+// memory, the stream, an injected launch fault. On failure the error is
+// stored as the caller's last error and false returned.
 bool begin_kernel_launch(const dim3& grid, const dim3& block, std::size_t shared_bytes, cudaStream_t stream);
+// The same for the default stream and no dynamic shared memory, also
+// refusing grids that are not 1-D or exceed INT_MAX threads.
+bool begin_grid_stride_launch(const dim3& grid, const dim3& block);
 
 // Dynamic shared memory for the blocks of one launch on the calling OS
 // thread, aligned to 16 bytes; a launch made from inside a kernel gets a
@@ -120,6 +127,37 @@ struct thread_major_job {
     std::apply(*job->kernel, *job->params);
   }
 
+  // Threads [0, width) of one row of the current block, whose threadIdx.y
+  // and threadIdx.z are set. Returns false once a thread made the block
+  // cooperative (it reached a barrier): the rest of the block then runs on
+  // fibers.
+  //
+  // The kernel is called directly with the item's copies of the arguments,
+  // and rows are run in unrolled groups of 16 threads. For a kernel that
+  // inlines and calls nothing, the compiler then sees that `cooperative`
+  // cannot change (it is tested once per row), and that of a group's
+  // 16 stores to threadIdx.x only the last can be read (one store per group,
+  // the kernel's reads taking the values from registers). A kernel that calls
+  // other code still finds its coordinates in threadIdx at every call.
+  [[gnu::always_inline]] static inline bool run_row(const Kernel& kernel, const Params& params,
+                                                   const block_context& here, unsigned width) {
+    unsigned x = 0;
+    for (; width - x >= 16; x += 16) {
+#pragma GCC unroll 16
+      for (unsigned u = 0; u < 16; ++u) {
+        if (here.cooperative != nullptr) return false;
+        threadIdx.x = x + u;
+        std::apply(kernel, params);
+      }
+    }
+    for (; x < width; ++x) {
+      if (here.cooperative != nullptr) return false;
+      threadIdx.x = x;
+      std::apply(kernel, params);
+    }
+    return here.cooperative == nullptr;
+  }
+
   static void run(void* ctx, std::size_t item) {
     const auto* job = static_cast<const thread_major_job*>(ctx);
     const coordinate_scope outer;
@@ -128,6 +166,11 @@ struct thread_major_job {
     const std::uint64_t last =
         job->blocks - first < job->blocks_per_item ? job->blocks : first + job->blocks_per_item;
     const dim3 grid = job->grid, block = job->block;
+    // The item's own copies, which no store of the kernel can reach, so that
+    // they stay in registers. Every emulated thread still gets a fresh copy
+    // of each argument: the kernel takes its parameters by value.
+    const Kernel kernel = *job->kernel;
+    const Params params = *job->params;
     block_context here{&run_thread, job, block, job->block_threads, nullptr, nullptr};
     dynamic_shared_lease shared(job->dynamic_shared);
     if (job->dynamic_shared > 0 && shared.get() == nullptr) {
@@ -139,31 +182,35 @@ struct thread_major_job {
     current_block = &here;
     blockDim = block;
     gridDim = grid;
+    // Block coordinates counted up from the item's first block: no divisions
+    // per block.
+    uint3 bi{static_cast<unsigned>(first % grid.x), static_cast<unsigned>(first / grid.x % grid.y),
+             static_cast<unsigned>(first / grid.x / grid.y)};
     try {
       for (std::uint64_t b = first; b < last; ++b) {
         if (job->failed.load(std::memory_order_relaxed)) return;
-        blockIdx = uint3{static_cast<unsigned>(b % grid.x), static_cast<unsigned>(b / grid.x % grid.y),
-                         static_cast<unsigned>(b / grid.x / grid.y)};
-        // Thread coordinates counted up: no divisions per emulated thread.
-        uint3 ti{0, 0, 0};
-        for (unsigned t = 0; t < job->block_threads; ++t) {
-          threadIdx = ti;
-          std::apply(*job->kernel, *job->params);
-          if (here.cooperative != nullptr) {  // the rest of the block ran on fibers
-            const cudaError_t e = finish_cooperative_block(here);
-            if (e != cudaSuccess) {
-              job->failed.store(true, std::memory_order_relaxed);
-              report_item_error(e);
-              return;
-            }
-            break;
+        blockIdx = bi;
+        bool sequential = true;
+        for (unsigned z = 0; sequential && z < block.z; ++z) {
+          for (unsigned y = 0; sequential && y < block.y; ++y) {
+            threadIdx.y = y;
+            threadIdx.z = z;
+            sequential = run_row(kernel, params, here, block.x);
           }
-          if (++ti.x < block.x) continue;
-          ti.x = 0;
-          if (++ti.y < block.y) continue;
-          ti.y = 0;
-          ++ti.z;
         }
+        if (!sequential) {
+          const cudaError_t e = finish_cooperative_block(here);
+          if (e != cudaSuccess) {
+            job->failed.store(true, std::memory_order_relaxed);
+            report_item_error(e);
+            return;
+          }
+        }
+        if (++bi.x < grid.x) continue;
+        bi.x = 0;
+        if (++bi.y < grid.y) continue;
+        bi.y = 0;
+        ++bi.z;
       }
     } catch (...) {
       // An exception in a kernel fails the launch; the block's fibers are
