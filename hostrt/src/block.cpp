@@ -63,8 +63,7 @@ dovidad_hostrt_fiber_start:
   .popsection
 )");
 
-static_assert(offsetof(machine_context, resume) == 8 && offsetof(machine_context, mxcsr) == 16 &&
-                  offsetof(machine_context, x87) == 20 && offsetof(machine_context, rbp) == 24,
+static_assert(offsetof(machine_context, resume) == 8 && offsetof(machine_context, rbp) == 16,
               "switch_context's assembly uses these offsets");
 
 // A first switch to `top` enters entry(arg) with a fresh frame.
@@ -75,8 +74,6 @@ void prepare_context(machine_context& c, char* top, void (*entry)(void*), void* 
   auto* frame = reinterpret_cast<std::uint64_t*>(aligned - 16);
   frame[0] = reinterpret_cast<std::uint64_t>(arg);
   frame[1] = reinterpret_cast<std::uint64_t>(entry);
-  asm volatile("stmxcsr %0" : "=m"(c.mxcsr));
-  asm volatile("fnstcw %0" : "=m"(c.x87));
   c.sp = frame;
   c.resume = reinterpret_cast<const void*>(&dovidad_hostrt_fiber_start);
 }

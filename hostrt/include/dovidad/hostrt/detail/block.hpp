@@ -46,13 +46,11 @@ namespace detail {
 enum class thread_state : unsigned char { not_started, ready, running, waiting_block, waiting_warp, done };
 
 #if defined(__x86_64__)
-// Where a suspended thread resumes: stack and frame pointer, resumption
-// address, and its SSE and x87 control words.
+// Where a suspended thread resumes: stack pointer, resumption address and
+// frame pointer.
 struct machine_context {
   void* sp = nullptr;
   const void* resume = nullptr;
-  std::uint32_t mxcsr = 0;
-  std::uint16_t x87 = 0;
   void* rbp = nullptr;
 };
 
@@ -60,36 +58,26 @@ struct machine_context {
 // The switch declares every register but the stack and frame pointers
 // clobbered, so the compiler keeps only what is live across it (in the frame
 // it has already saved), and stores no more than where to resume, in the
-// thread's record and not on its stack. The control words are loaded only
-// when they differ (loading them stalls the pipeline, and the threads of a
-// kernel rarely change them). Resuming is an indirect jump, not a return, so
-// that the return predictor stays in step with the calls. Every switch and
-// the start of a fiber (block.cpp) leave the resumed thread's context in
-// %rsi.
+// thread's record and not on its stack. Resuming is an indirect jump, not a
+// return, so that the return predictor stays in step with the calls. Every
+// switch and the start of a fiber (block.cpp) leave the resumed thread's
+// context in %rsi.
+// The floating-point environment (the SSE and x87 control words) is not
+// switched: like errno it belongs to the OS thread, and the threads of a
+// block share it, as they do when the block runs sequentially. (Reading
+// MXCSR at every switch would cost a fifth of a barrier-bound kernel.)
 [[gnu::always_inline]] inline void switch_context(machine_context& from, machine_context& to) {
   machine_context* f = &from;
   machine_context* t = &to;
   asm volatile(
-      "movq %%rbp, 24(%0)\n\t"
-      "stmxcsr 16(%0)\n\t"
-      "fnstcw 20(%0)\n\t"
+      "movq %%rbp, 16(%0)\n\t"
       "leaq 1f(%%rip), %%rax\n\t"
       "movq %%rax, 8(%0)\n\t"
       "movq %%rsp, (%0)\n\t"
-      "movl 16(%0), %%eax\n\t"
-      "cmpl 16(%1), %%eax\n\t"
-      "je 2f\n\t"
-      "ldmxcsr 16(%1)\n"
-      "2:\n\t"
-      "movzwl 20(%0), %%eax\n\t"
-      "cmpw 20(%1), %%ax\n\t"
-      "je 3f\n\t"
-      "fldcw 20(%1)\n"
-      "3:\n\t"
       "movq (%1), %%rsp\n\t"
       "jmpq *8(%1)\n"
       "1:\n\t"
-      "movq 24(%1), %%rbp\n\t"
+      "movq 16(%1), %%rbp\n\t"
       : "+D"(f), "+S"(t)
       :
       : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "xmm0", "xmm1", "xmm2",
