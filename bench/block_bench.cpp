@@ -99,31 +99,6 @@ void BM_OneBarrierPerThread(benchmark::State& state) {
 }
 BENCHMARK(BM_OneBarrierPerThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Sixteen barriers per thread in blocks of state.range(0) threads, the same
-// 2^24 threads in all: the cost of one more barrier per thread, and how it
-// grows with the block's working set of fibers.
-__global__ void sixteen_barriers_kf(float* v) {
-  float x = v[blockIdx.x * blockDim.x + threadIdx.x];
-  for (int k = 0; k < 16; ++k) {
-    x += 1.0f;
-    __syncthreads();
-  }
-  v[blockIdx.x * blockDim.x + threadIdx.x] = x;
-}
-
-void BM_SixteenBarriersPerThread(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
-  std::vector<float> v(kCount, 1.0f);
-  for (auto _ : state) {
-    DOVIDAD_LAUNCH(sixteen_barriers_kf, kCount / threads, threads)(v.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["time_per_thread"] = benchmark::Counter(static_cast<double>(kCount) * state.iterations(),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  count_threads(state);
-}
-BENCHMARK(BM_SixteenBarriersPerThread)->Arg(32)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -7,9 +7,11 @@
 // arrived), and the threads after it start on fibers. Threads then run
 // round-robin, each until it waits at a barrier or returns; a block barrier
 // releases when every live thread of the block has arrived, a warp barrier
-// when every live lane of the warp has. Stacks are pooled per OS thread and
-// taken only when a thread starts, so a thread that returns early hands its
-// (cache-warm) stack to the next one.
+// when every live lane of the warp has. A thread takes a stack from its OS
+// thread's pool when it first starts on a fiber, and its block record keeps
+// it: a later block of the same shape finds its fibers' stacks in place and
+// their first frames laid out at once, so its threads start as a barrier
+// switches to them.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -111,19 +113,21 @@ struct fiber_stack {
 
 namespace {
 
+void unmap_stack(fiber_stack* s) {
+#if defined(DOVIDAD_FIBER_TSAN)
+  __tsan_destroy_fiber(s->tsan_fiber);
+#endif
+  munmap(s->mapping, s->mapped);
+  delete s;
+}
+
 // Under ThreadSanitizer every stack carries one of its fibers, which are
 // heavy and limited in number (a few thousand per process): there the pool
 // is shared by all OS threads, so that idle stacks serve any of them.
 class stack_pool {
  public:
   ~stack_pool() {
-    for (fiber_stack* s : free_) {
-#if defined(DOVIDAD_FIBER_TSAN)
-      __tsan_destroy_fiber(s->tsan_fiber);
-#endif
-      munmap(s->mapping, s->mapped);
-      delete s;
-    }
+    for (fiber_stack* s : free_) unmap_stack(s);
   }
 
   // Null if no memory is left.
@@ -212,6 +216,16 @@ struct block_abandoned {};
 }  // namespace
 
 struct cooperative_block : fiber_block {
+  cooperative_block() = default;
+  cooperative_block(const cooperative_block&) = delete;
+  cooperative_block& operator=(const cooperative_block&) = delete;
+  // Spare records go when their OS thread ends, maybe after its stack pool.
+  ~cooperative_block() {
+    for (fiber_thread& t : thread_records) {
+      if (t.stack != nullptr) unmap_stack(t.stack);
+    }
+  }
+
   block_context* ctx = nullptr;
   std::vector<fiber_thread> thread_records;  // by linear thread index (fiber_block::threads)
   std::vector<thread_state> states;          // fiber_block::state, padded to a multiple of eight
@@ -224,7 +238,8 @@ struct cooperative_block : fiber_block {
   // result when they resume (the next one cannot release before they do).
   unsigned released_count = 0, released_participants = 0;
   cudaError_t failure = cudaSuccess;
-  fiber_stack* dead_stack = nullptr;  // of a thread that returned, freed by the next one
+  dim3 shape{0, 0, 0};      // of the block whose coordinates the records hold
+  bool lanes_used = false;  // warp operations wrote the lanes since they were cleared
   const void* native_stack_bottom = nullptr;
   std::size_t native_stack_size = 0;
   void* native_tsan_fiber = nullptr;
@@ -242,12 +257,15 @@ cooperative_block* cooperative_of(const block_context& ctx) { return static_cast
 // Block records are reused: a block of the same shape allocates nothing.
 thread_local std::vector<std::unique_ptr<cooperative_block>> spare_blocks;
 
-[[gnu::always_inline]] inline void release_dead_stack(cooperative_block& b) {
-  if (b.dead_stack != nullptr) {
-    stacks.give_back(b.dead_stack);
-    b.dead_stack = nullptr;
-  }
-}
+// Sanitizer builds hand every stack back when a block ends: ThreadSanitizer's
+// fibers are few, and AddressSanitizer clears the stack's poisoned redzones
+// there (stack_pool::give_back). Elsewhere a record keeps its threads' stacks
+// for the next block.
+#if defined(DOVIDAD_FIBER_ASAN) || defined(DOVIDAD_FIBER_TSAN)
+constexpr bool records_keep_stacks = false;
+#else
+constexpr bool records_keep_stacks = true;
+#endif
 
 void fiber_entry(void* arg);
 
@@ -265,32 +283,34 @@ void abandon(cooperative_block& b, cudaError_t why) {
   b.abandoned = true;
 }
 
-// Gives thread `to`, not started yet, a stack and a first frame: it is
-// ready then. False if no stack was left (the block is then abandoned).
-// The stack of a thread that returned goes back to the pool first, so that
-// the new thread takes it while it is warm.
-[[gnu::always_inline]] inline bool prepare_thread(cooperative_block& b, unsigned to) {
+// Lays out the first frame of thread `to` on its stack: it is ready then.
+inline void lay_first_frame(cooperative_block& b, fiber_thread& t) {
+#if defined(__x86_64__)
+  prepare_context(t.context, t.stack_top, &fiber_entry, &b);
+#else
+  prepare_context(t.context, t.stack_top, &fiber_entry, &b, t.stack->bottom());
+#endif
+}
+
+// Gives thread `to`, not started yet and without a stack, a stack and a
+// first frame: it is ready then. False if no stack was left (the block is
+// then abandoned).
+bool prepare_thread(cooperative_block& b, unsigned to) {
   fiber_thread& t = b.threads[to];
-  release_dead_stack(b);
   t.stack = stacks.take();
   if (t.stack == nullptr) {
     abandon(b, cudaErrorMemoryAllocation);
     return false;
   }
-#if defined(__x86_64__)
-  prepare_context(t.context, t.stack->top(), &fiber_entry, &b);
-#else
-  prepare_context(t.context, t.stack->top(), &fiber_entry, &b, t.stack->bottom());
-#endif
+  t.stack_top = t.stack->top();
+  lay_first_frame(b, t);
   b.state[to] = thread_state::ready;
   return true;
 }
 
 // Switches from the running thread to thread `to` (starting it if new).
 // Returns when the calling thread is resumed, or at once if no stack was
-// left for a new thread (the block is then abandoned). A dead thread's
-// stack is not freed here but when the next thread starts or dies, so that
-// a resumption has nothing to check.
+// left for a new thread (the block is then abandoned).
 [[gnu::always_inline]] inline void switch_to(cooperative_block& b, unsigned to) {
   const unsigned from = b.running;
   fiber_thread& f = b.threads[from];
@@ -300,11 +320,11 @@ void abandon(cooperative_block& b, cudaError_t why) {
   b.running = to;
   threadIdx = t.tid;
 #if defined(DOVIDAD_FIBER_TSAN)
-  __tsan_switch_to_fiber(t.stack != nullptr ? t.stack->tsan_fiber : b.native_tsan_fiber, 0);
+  __tsan_switch_to_fiber(to != b.native ? t.stack->tsan_fiber : b.native_tsan_fiber, 0);
 #endif
 #if defined(DOVIDAD_FIBER_ASAN)
-  const void* bottom = t.stack != nullptr ? t.stack->bottom() : b.native_stack_bottom;
-  const std::size_t size = t.stack != nullptr ? stack_bytes : b.native_stack_size;
+  const void* bottom = to != b.native ? t.stack->bottom() : b.native_stack_bottom;
+  const std::size_t size = to != b.native ? stack_bytes : b.native_stack_size;
   // A thread that returned never resumes: its fake stack can go.
   __sanitizer_start_switch_fiber(b.state[from] == thread_state::done ? nullptr : &f.asan_fake_stack, bottom, size);
 #endif
@@ -423,19 +443,15 @@ void fiber_entry(void* arg) {
     abandon(b, cudaErrorLaunchFailure);  // the executor reports the launch as failed
   }
   retire(b, me);
-  fiber_stack* const own = b.threads[me].stack;
-  b.threads[me].stack = nullptr;
-  release_dead_stack(b);  // of the thread that returned before: no longer in use
   unsigned to = b.native;
   if (!b.abandoned && b.live > 0) {
     const unsigned next = next_runnable(b, me);
     if (next == npos) {
       abandon(b, cudaErrorLaunchFailure);
     } else if (b.state[next] != thread_state::not_started || prepare_thread(b, next)) {
-      to = next;  // (started before `own` is marked dead: it must not take the stack this runs on)
+      to = next;
     }
   }
-  b.dead_stack = own;
   switch_to(b, to);
   std::abort();  // a returned thread is never resumed
 }
@@ -452,26 +468,49 @@ cooperative_block& make_cooperative(block_context& ctx) {
   const unsigned n = ctx.threads;
   const unsigned first = sequential_thread(ctx);
   b.ctx = &ctx;
-  b.thread_records.assign(n, fiber_thread{});
-  b.threads = b.thread_records.data();
-  b.states.assign((n + 7) / 8 * 8, thread_state::done);  // padded for release_block_barrier
-  std::fill_n(b.states.begin(), n, thread_state::not_started);
-  b.state = b.states.data();
-  b.lanes.assign(n, warp_lane{});
-  b.size = n;
-  b.warps.assign((n + 31) / 32, warp_state{});
-  uint3 tid{0, 0, 0};
-  for (unsigned i = 0; i < n; ++i) {
-    b.threads[i].tid = tid;
-    if (i < first) b.state[i] = thread_state::done;
-    if (i >= first) ++b.warps[i / 32].live;
-    if (++tid.x == ctx.block.x) {
-      tid.x = 0;
-      if (++tid.y == ctx.block.y) {
-        tid.y = 0;
-        ++tid.z;
+  if (b.shape.x != ctx.block.x || b.shape.y != ctx.block.y || b.shape.z != ctx.block.z) {
+    for (fiber_thread& t : b.thread_records) {
+      if (t.stack != nullptr) stacks.give_back(t.stack);
+    }
+    b.thread_records.assign(n, fiber_thread{});
+    uint3 tid{0, 0, 0};
+    for (fiber_thread& t : b.thread_records) {
+      t.tid = tid;
+      if (++tid.x == ctx.block.x) {
+        tid.x = 0;
+        if (++tid.y == ctx.block.y) {
+          tid.y = 0;
+          ++tid.z;
+        }
       }
     }
+    b.lanes.assign(n, warp_lane{});
+    b.lanes_used = false;
+    b.shape = ctx.block;
+  }
+  if (b.lanes_used) {
+    std::fill(b.lanes.begin(), b.lanes.end(), warp_lane{});
+    b.lanes_used = false;
+  }
+  b.threads = b.thread_records.data();
+  b.states.assign((n + 7) / 8 * 8, thread_state::done);  // padded for release_block_barrier
+  b.state = b.states.data();
+  b.size = n;
+  b.warps.assign((n + 31) / 32, warp_state{});
+  // Threads that kept a stack from an earlier block are ready at once: the
+  // inline barrier can start them.
+  for (unsigned i = first + 1; i < n; ++i) {
+    fiber_thread& t = b.threads[i];
+    if (t.stack != nullptr) {
+      lay_first_frame(b, t);
+      b.state[i] = thread_state::ready;
+    } else {
+      b.state[i] = thread_state::not_started;
+    }
+  }
+  for (unsigned w = 0; w < b.warps.size(); ++w) {
+    const unsigned begin = std::max(w * 32, first), end = std::min(w * 32 + 32, n);
+    b.warps[w].live = end > begin ? end - begin : 0;
   }
   // The inline switch of block.hpp has no sanitizer hooks.
 #if defined(DOVIDAD_FIBER_ASAN) || defined(DOVIDAD_FIBER_TSAN)
@@ -487,7 +526,6 @@ cooperative_block& make_cooperative(block_context& ctx) {
   b.count = 0;
   b.abandoned = false;
   b.failure = cudaSuccess;
-  b.dead_stack = nullptr;
   b.native_stack_bottom = nullptr;
   b.native_stack_size = 0;
 #if defined(DOVIDAD_FIBER_TSAN)
@@ -500,13 +538,14 @@ cooperative_block& make_cooperative(block_context& ctx) {
 void recycle(block_context& ctx) {
   cooperative_block* b = cooperative_of(ctx);
   ctx.cooperative = nullptr;
-  for (fiber_thread& t : b->thread_records) {
-    if (t.stack != nullptr) {
-      stacks.give_back(t.stack);  // left mid-call by an abandoned block
-      t.stack = nullptr;
+  if (!records_keep_stacks) {
+    for (fiber_thread& t : b->thread_records) {
+      if (t.stack != nullptr) {
+        stacks.give_back(t.stack);
+        t.stack = nullptr;
+      }
     }
   }
-  release_dead_stack(*b);
   threadIdx = b->threads[b->native].tid;
   spare_blocks.emplace_back(b);
 }
@@ -526,6 +565,7 @@ warp_lane& warp_arrive(cooperative_block& b, std::uint64_t value) {
   t.slot[buf] = value;
   t.slot_phase[buf] = w.phase;
   t.warp_phase = w.phase;
+  b.lanes_used = true;
   if (++w.arrived == w.live) {
     release_warp_barrier(b, me / 32);
   } else {

@@ -100,7 +100,8 @@ struct fiber_stack;
 struct alignas(64) fiber_thread {
   machine_context context;
   uint3 tid{0, 0, 0};
-  fiber_stack* stack = nullptr;  // null for the thread on the executor's stack
+  fiber_stack* stack = nullptr;  // kept from block to block; null until the thread first ran on a fiber
+  char* stack_top = nullptr;     // where its first frame goes
   void* asan_fake_stack = nullptr;
 };
 
