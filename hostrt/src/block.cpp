@@ -68,16 +68,38 @@ dovidad_hostrt_fiber_start:
 static_assert(offsetof(machine_context, resume) == 8 && offsetof(machine_context, rbp) == 16,
               "switch_context's assembly uses these offsets");
 
+// dovidad_hostrt_fiber_start calls `entry` with the stack pointer where the
+// switch left it: 16-byte aligned, as the ABI wants at a call.
+std::uint64_t* first_frame(char* top) {
+  auto aligned = reinterpret_cast<std::uintptr_t>(top) & ~std::uintptr_t{15};
+  return reinterpret_cast<std::uint64_t*>(aligned - 16);
+}
+
 // A first switch to `top` enters entry(arg) with a fresh frame.
 void prepare_context(machine_context& c, char* top, void (*entry)(void*), void* arg) {
-  // dovidad_hostrt_fiber_start calls `entry` with the stack pointer where
-  // the switch left it: 16-byte aligned, as the ABI wants at a call.
-  auto aligned = reinterpret_cast<std::uintptr_t>(top) & ~std::uintptr_t{15};
-  auto* frame = reinterpret_cast<std::uint64_t*>(aligned - 16);
+  std::uint64_t* frame = first_frame(top);
   frame[0] = reinterpret_cast<std::uint64_t>(arg);
   frame[1] = reinterpret_cast<std::uint64_t>(entry);
   c.sp = frame;
   c.resume = reinterpret_cast<const void*>(&dovidad_hostrt_fiber_start);
+}
+
+// The same for a stack whose first frame prepare_context laid out before:
+// the thread that ran on it never wrote above that frame.
+void rewind_context(machine_context& c, char* top) {
+  c.sp = first_frame(top);
+  c.resume = reinterpret_cast<const void*>(&dovidad_hostrt_fiber_start);
+}
+
+// Resumes `to` and leaves nothing behind: for a thread that has returned.
+[[noreturn, gnu::always_inline]] inline void resume_context(machine_context& to) {
+  asm volatile(
+      "movq (%0), %%rsp\n\t"
+      "jmpq *8(%0)"
+      :
+      : "S"(&to)
+      : "memory");
+  __builtin_unreachable();
 }
 #else
 void prepare_context(machine_context& c, char* top, void (*entry)(void*), void* arg, char* bottom) {
@@ -89,6 +111,11 @@ void prepare_context(machine_context& c, char* top, void (*entry)(void*), void* 
 }
 
 inline void switch_context(machine_context& from, machine_context& to) { swapcontext(&from.uc, &to.uc); }
+
+[[noreturn]] inline void resume_context(machine_context& to) {
+  setcontext(&to.uc);
+  std::abort();
+}
 #endif
 
 // ---------------------------------------------------------------------------
@@ -267,7 +294,7 @@ constexpr bool records_keep_stacks = false;
 constexpr bool records_keep_stacks = true;
 #endif
 
-void fiber_entry(void* arg);
+[[noreturn]] void fiber_entry(void* arg);
 
 #if defined(DOVIDAD_FIBER_ASAN)
 void note_switched_from(cooperative_block& b, unsigned from, const void* bottom, std::size_t size) {
@@ -308,17 +335,19 @@ bool prepare_thread(cooperative_block& b, unsigned to) {
   return true;
 }
 
-// Switches from the running thread to thread `to` (starting it if new).
-// Returns when the calling thread is resumed, or at once if no stack was
-// left for a new thread (the block is then abandoned).
-[[gnu::always_inline]] inline void switch_to(cooperative_block& b, unsigned to) {
+// Makes ready thread `to` the running one, and tells the sanitizers of the
+// switch from `f` that follows.
+[[gnu::always_inline]] inline void enter(cooperative_block& b, unsigned to) {
   const unsigned from = b.running;
-  fiber_thread& f = b.threads[from];
   fiber_thread& t = b.threads[to];
-  if (__builtin_expect(b.state[to] == thread_state::not_started, 0) && !prepare_thread(b, to)) return;
   b.state[to] = thread_state::running;
   b.running = to;
   threadIdx = t.tid;
+#if defined(DOVIDAD_FIBER_ASAN)
+  fiber_thread& f = b.threads[from];
+#else
+  (void)from;
+#endif
 #if defined(DOVIDAD_FIBER_TSAN)
   __tsan_switch_to_fiber(to != b.native ? t.stack->tsan_fiber : b.native_tsan_fiber, 0);
 #endif
@@ -328,7 +357,16 @@ bool prepare_thread(cooperative_block& b, unsigned to) {
   // A thread that returned never resumes: its fake stack can go.
   __sanitizer_start_switch_fiber(b.state[from] == thread_state::done ? nullptr : &f.asan_fake_stack, bottom, size);
 #endif
-  switch_context(f.context, t.context);
+}
+
+// Switches from the running thread to thread `to` (starting it if new).
+// Returns when the calling thread is resumed, or at once if no stack was
+// left for a new thread (the block is then abandoned).
+[[gnu::always_inline]] inline void switch_to(cooperative_block& b, unsigned to) {
+  fiber_thread& f = b.threads[b.running];
+  if (__builtin_expect(b.state[to] == thread_state::not_started, 0) && !prepare_thread(b, to)) return;
+  enter(b, to);
+  switch_context(f.context, b.threads[to].context);
 #if defined(DOVIDAD_FIBER_ASAN)
   const void* from_bottom = nullptr;
   std::size_t from_size = 0;
@@ -418,7 +456,7 @@ void release_warp_barrier(cooperative_block& b, unsigned warp) {
 }
 
 // A thread returned: it counts as arrived at every barrier from now on.
-void retire(cooperative_block& b, unsigned index) {
+[[gnu::always_inline]] inline void retire(cooperative_block& b, unsigned index) {
   b.state[index] = thread_state::done;
   --b.live;
   if (b.arrived > 0 && b.arrived == b.live) release_block_barrier(b);
@@ -427,7 +465,7 @@ void retire(cooperative_block& b, unsigned index) {
   if (w.arrived > 0 && w.arrived == w.live) release_warp_barrier(b, index / 32);
 }
 
-void fiber_entry(void* arg) {
+[[noreturn]] void fiber_entry(void* arg) {
   auto& b = *static_cast<cooperative_block*>(arg);
 #if defined(DOVIDAD_FIBER_ASAN)
   const void* from_bottom = nullptr;
@@ -452,8 +490,8 @@ void fiber_entry(void* arg) {
       to = next;
     }
   }
-  switch_to(b, to);
-  std::abort();  // a returned thread is never resumed
+  enter(b, to);
+  resume_context(b.threads[to].context);  // a returned thread is never resumed
 }
 
 cooperative_block& make_cooperative(block_context& ctx) {
@@ -502,7 +540,11 @@ cooperative_block& make_cooperative(block_context& ctx) {
   for (unsigned i = first + 1; i < n; ++i) {
     fiber_thread& t = b.threads[i];
     if (t.stack != nullptr) {
+#if defined(__x86_64__)
+      rewind_context(t.context, t.stack_top);
+#else
       lay_first_frame(b, t);
+#endif
       b.state[i] = thread_state::ready;
     } else {
       b.state[i] = thread_state::not_started;
