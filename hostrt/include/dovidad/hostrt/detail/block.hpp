@@ -166,6 +166,8 @@ int block_barrier(barrier_kind kind, int predicate);
       state[next] = thread_state::running;
       b->running = next;
       fiber_thread* const t = b->threads;
+      // The thread after `next` resumes soon: fetch its stack top meanwhile.
+      if (next + 1 < b->inline_end) __builtin_prefetch(t[next + 1].context.sp);
       threadIdx = t[next].tid;
       switch_context(t[me].context, t[next].context);
       if (__builtin_expect(b->abandoned, 0)) leave_abandoned_block(*b);
