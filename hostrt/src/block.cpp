@@ -9,9 +9,9 @@
 // releases when every live thread of the block has arrived, a warp barrier
 // when every live lane of the warp has. A thread takes a stack from its OS
 // thread's pool when it first starts on a fiber, and its block record keeps
-// it: a later block of the same shape finds its fibers' stacks in place and
-// their first frames laid out at once, so its threads start as a barrier
-// switches to them.
+// it: a later block of the same shape finds its fibers' stacks in place,
+// first frames and all, so its threads are ready from the start and a
+// barrier's inline switch starts them.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -310,7 +310,7 @@ void abandon(cooperative_block& b, cudaError_t why) {
   b.abandoned = true;
 }
 
-// Lays out the first frame of thread `to` on its stack: it is ready then.
+// Lays out the first frame of thread `t` at the top of its stack.
 inline void lay_first_frame(cooperative_block& b, fiber_thread& t) {
 #if defined(__x86_64__)
   prepare_context(t.context, t.stack_top, &fiber_entry, &b);
@@ -336,7 +336,7 @@ bool prepare_thread(cooperative_block& b, unsigned to) {
 }
 
 // Makes ready thread `to` the running one, and tells the sanitizers of the
-// switch from `f` that follows.
+// switch to it that follows.
 [[gnu::always_inline]] inline void enter(cooperative_block& b, unsigned to) {
   const unsigned from = b.running;
   fiber_thread& t = b.threads[to];

@@ -113,7 +113,8 @@ struct fiber_block {
   unsigned running = 0;
   unsigned arrived = 0;      // at the block barrier, this phase
   unsigned live = 0;         // threads that have not returned
-  unsigned inline_end = 0;   // threads below inline_end - 1 may switch inline; 0 when the switch needs hooks
+  unsigned inline_end = 0;   // the inline path switches only to threads below it: the size, or 0 where
+                             // every switch must call the sanitizers' fiber hooks
   bool abandoned = false;    // a deadlock, an exception or no memory for a stack
 };
 
