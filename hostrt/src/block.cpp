@@ -7,9 +7,11 @@
 // arrived), and the threads after it start on fibers. Threads then run
 // round-robin, each until it waits at a barrier or returns; a block barrier
 // releases when every live thread of the block has arrived, a warp barrier
-// when every live lane of the warp has. Stacks are pooled per OS thread and
-// taken only when a thread starts, so a thread that returns early hands its
-// (cache-warm) stack to the next one.
+// when every live lane of the warp has. A thread takes a stack from its OS
+// thread's pool when it first starts on a fiber, and its block record keeps
+// it: a later block of the same shape finds its fibers' stacks in place,
+// first frames and all, so its threads are ready from the start and a
+// barrier's inline switch starts them.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -35,25 +37,15 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
-#if !defined(__x86_64__)
-#include <ucontext.h>
-#endif
-
 namespace dovidad {
 namespace hostrt {
 namespace detail {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Stack switching. x86-64: the switch is inline assembly that declares every
-// register but the stack and frame pointers clobbered, so the compiler keeps
-// only what is live across it (in the frame it has already saved), and the
-// switch itself stores no more than where to resume, in the thread's record
-// and not on its stack: stack and frame pointer, resumption address and the
-// SSE and x87 control words. The control words are loaded only when they
-// differ (loading them stalls the pipeline, and the threads of a kernel
-// rarely change them). Resuming is an indirect jump, not a return, so that
-// the return predictor stays in step with the calls.
+// Starting a fiber. x86-64: switch_context (block.hpp) jumps to the start
+// routine below with the stack pointer at a frame that prepare_context laid
+// out. Elsewhere: the portable (slower) ucontext switch.
 
 #if defined(__x86_64__)
 extern "C" void dovidad_hostrt_fiber_start();
@@ -73,68 +65,43 @@ dovidad_hostrt_fiber_start:
   .popsection
 )");
 
-struct machine_context {
-  void* sp = nullptr;
-  const void* resume = nullptr;
-  std::uint32_t mxcsr = 0;
-  std::uint16_t x87 = 0;
-  void* rbp = nullptr;
-};
-static_assert(offsetof(machine_context, resume) == 8 && offsetof(machine_context, mxcsr) == 16 &&
-                  offsetof(machine_context, x87) == 20 && offsetof(machine_context, rbp) == 24,
+static_assert(offsetof(machine_context, resume) == 8 && offsetof(machine_context, rbp) == 16,
               "switch_context's assembly uses these offsets");
+
+// dovidad_hostrt_fiber_start calls `entry` with the stack pointer where the
+// switch left it: 16-byte aligned, as the ABI wants at a call.
+std::uint64_t* first_frame(char* top) {
+  auto aligned = reinterpret_cast<std::uintptr_t>(top) & ~std::uintptr_t{15};
+  return reinterpret_cast<std::uint64_t*>(aligned - 16);
+}
 
 // A first switch to `top` enters entry(arg) with a fresh frame.
 void prepare_context(machine_context& c, char* top, void (*entry)(void*), void* arg) {
-  // dovidad_hostrt_fiber_start calls `entry` with the stack pointer where
-  // the switch left it: 16-byte aligned, as the ABI wants at a call.
-  auto aligned = reinterpret_cast<std::uintptr_t>(top) & ~std::uintptr_t{15};
-  auto* frame = reinterpret_cast<std::uint64_t*>(aligned - 16);
+  std::uint64_t* frame = first_frame(top);
   frame[0] = reinterpret_cast<std::uint64_t>(arg);
   frame[1] = reinterpret_cast<std::uint64_t>(entry);
-  asm volatile("stmxcsr %0" : "=m"(c.mxcsr));
-  asm volatile("fnstcw %0" : "=m"(c.x87));
   c.sp = frame;
   c.resume = reinterpret_cast<const void*>(&dovidad_hostrt_fiber_start);
 }
 
-[[gnu::always_inline]] inline void switch_context(machine_context& from, machine_context& to) {
-  machine_context* f = &from;
-  machine_context* t = &to;
+// The same for a stack whose first frame prepare_context laid out before:
+// the thread that ran on it never wrote above that frame.
+void rewind_context(machine_context& c, char* top) {
+  c.sp = first_frame(top);
+  c.resume = reinterpret_cast<const void*>(&dovidad_hostrt_fiber_start);
+}
+
+// Resumes `to` and leaves nothing behind: for a thread that has returned.
+[[noreturn, gnu::always_inline]] inline void resume_context(machine_context& to) {
   asm volatile(
-      "movq %%rbp, 24(%0)\n\t"
-      "stmxcsr 16(%0)\n\t"
-      "fnstcw 20(%0)\n\t"
-      "leaq 1f(%%rip), %%rax\n\t"
-      "movq %%rax, 8(%0)\n\t"
-      "movq %%rsp, (%0)\n\t"
-      "movl 16(%0), %%eax\n\t"
-      "cmpl 16(%1), %%eax\n\t"
-      "je 2f\n\t"
-      "ldmxcsr 16(%1)\n"
-      "2:\n\t"
-      "movzwl 20(%0), %%eax\n\t"
-      "cmpw 20(%1), %%ax\n\t"
-      "je 3f\n\t"
-      "fldcw 20(%1)\n"
-      "3:\n\t"
-      "movq (%1), %%rsp\n\t"
-      "jmpq *8(%1)\n"
-      "1:\n\t"
-      "movq 24(%1), %%rbp\n\t"  // whoever jumped here left this thread's context in %rsi
-      : "+D"(f), "+S"(t)
+      "movq (%0), %%rsp\n\t"
+      "jmpq *8(%0)"
       :
-      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "xmm0", "xmm1", "xmm2",
-        "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15",
-        "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "mm0", "mm1", "mm2", "mm3", "mm4", "mm5",
-        "mm6", "mm7", "memory", "cc");
+      : "S"(&to)
+      : "memory");
+  __builtin_unreachable();
 }
 #else
-// Elsewhere: the portable (slower) ucontext switch.
-struct machine_context {
-  ucontext_t uc;
-};
-
 void prepare_context(machine_context& c, char* top, void (*entry)(void*), void* arg, char* bottom) {
   getcontext(&c.uc);
   c.uc.uc_stack.ss_sp = bottom;
@@ -144,6 +111,11 @@ void prepare_context(machine_context& c, char* top, void (*entry)(void*), void* 
 }
 
 inline void switch_context(machine_context& from, machine_context& to) { swapcontext(&from.uc, &to.uc); }
+
+[[noreturn]] inline void resume_context(machine_context& to) {
+  setcontext(&to.uc);
+  std::abort();
+}
 #endif
 
 // ---------------------------------------------------------------------------
@@ -155,6 +127,8 @@ constexpr std::size_t stack_bytes = 256 * 1024;  // instrumented frames are larg
 constexpr std::size_t stack_bytes = 80 * 1024;  // at least 64 KiB below the colour (see take())
 #endif
 
+}  // namespace
+
 struct fiber_stack {
   char* mapping = nullptr;  // guard page, then the stack
   std::size_t mapped = 0;
@@ -164,19 +138,23 @@ struct fiber_stack {
   char* top() const { return mapping + mapped - colour; }
 };
 
+namespace {
+
+void unmap_stack(fiber_stack* s) {
+#if defined(DOVIDAD_FIBER_TSAN)
+  __tsan_destroy_fiber(s->tsan_fiber);
+#endif
+  munmap(s->mapping, s->mapped);
+  delete s;
+}
+
 // Under ThreadSanitizer every stack carries one of its fibers, which are
 // heavy and limited in number (a few thousand per process): there the pool
 // is shared by all OS threads, so that idle stacks serve any of them.
 class stack_pool {
  public:
   ~stack_pool() {
-    for (fiber_stack* s : free_) {
-#if defined(DOVIDAD_FIBER_TSAN)
-      __tsan_destroy_fiber(s->tsan_fiber);
-#endif
-      munmap(s->mapping, s->mapped);
-      delete s;
-    }
+    for (fiber_stack* s : free_) unmap_stack(s);
   }
 
   // Null if no memory is left.
@@ -247,16 +225,11 @@ thread_local stack_pool stacks;
 // ---------------------------------------------------------------------------
 // The cooperative block.
 
-enum class thread_state : unsigned char { not_started, ready, running, waiting_block, waiting_warp, done };
-
-struct alignas(64) emulated_thread {  // two cache lines; its state is kept apart
-  machine_context context;
-  fiber_stack* stack = nullptr;  // null for the thread on the executor's stack
-  uint3 tid{0, 0, 0};
-  unsigned warp_phase = 0;       // the warp phase this thread last arrived in
-  std::uint64_t slot[2] = {0, 0};  // warp exchange, double-buffered by phase
+// What a thread offers at warp operations, kept apart from its fiber_thread.
+struct warp_lane {
+  unsigned warp_phase = 0;         // the warp phase this thread last arrived in
   unsigned slot_phase[2] = {~0u, ~0u};
-  void* asan_fake_stack = nullptr;
+  std::uint64_t slot[2] = {0, 0};  // warp exchange, double-buffered by phase
 };
 
 struct warp_state {
@@ -269,25 +242,31 @@ struct block_abandoned {};
 
 }  // namespace
 
-struct cooperative_block {
+struct cooperative_block : fiber_block {
+  cooperative_block() = default;
+  cooperative_block(const cooperative_block&) = delete;
+  cooperative_block& operator=(const cooperative_block&) = delete;
+  // Spare records go when their OS thread ends, maybe after its stack pool.
+  ~cooperative_block() {
+    for (fiber_thread& t : thread_records) {
+      if (t.stack != nullptr) unmap_stack(t.stack);
+    }
+  }
+
   block_context* ctx = nullptr;
-  std::vector<emulated_thread> threads;  // by linear thread index
-  // The threads' states, packed: a barrier's release and the search for the
-  // next runnable thread read 256 bytes, not 256 thread records.
-  std::vector<thread_state> state;
+  std::vector<fiber_thread> thread_records;  // by linear thread index (fiber_block::threads)
+  std::vector<thread_state> states;          // fiber_block::state, padded to a multiple of eight
+  std::vector<warp_lane> lanes;              // by linear thread index
   unsigned size = 0;     // threads in the block
   std::vector<warp_state> warps;
   unsigned native = 0;   // the thread on the executor's stack
-  unsigned running = 0;
-  unsigned live = 0;     // threads that have not returned
-  unsigned arrived = 0;  // at the block barrier, this phase
   unsigned count = 0;    // of nonzero predicates, this phase
   // Of the last released block barrier, from which its waiters take their
   // result when they resume (the next one cannot release before they do).
   unsigned released_count = 0, released_participants = 0;
-  bool abandoned = false;  // a deadlock, an exception or no memory for a stack
   cudaError_t failure = cudaSuccess;
-  fiber_stack* dead_stack = nullptr;  // of a thread that returned, freed by the next one
+  dim3 shape{0, 0, 0};      // of the block whose coordinates the records hold
+  bool lanes_used = false;  // warp operations wrote the lanes since they were cleared
   const void* native_stack_bottom = nullptr;
   std::size_t native_stack_size = 0;
   void* native_tsan_fiber = nullptr;
@@ -300,17 +279,22 @@ unsigned sequential_thread(const block_context& ctx) {
   return threadIdx.x + ctx.block.x * (threadIdx.y + ctx.block.y * threadIdx.z);
 }
 
+cooperative_block* cooperative_of(const block_context& ctx) { return static_cast<cooperative_block*>(ctx.cooperative); }
+
 // Block records are reused: a block of the same shape allocates nothing.
 thread_local std::vector<std::unique_ptr<cooperative_block>> spare_blocks;
 
-[[gnu::always_inline]] inline void release_dead_stack(cooperative_block& b) {
-  if (b.dead_stack != nullptr) {
-    stacks.give_back(b.dead_stack);
-    b.dead_stack = nullptr;
-  }
-}
+// Sanitizer builds hand every stack back when a block ends: ThreadSanitizer's
+// fibers are few, and AddressSanitizer clears the stack's poisoned redzones
+// there (stack_pool::give_back). Elsewhere a record keeps its threads' stacks
+// for the next block.
+#if defined(DOVIDAD_FIBER_ASAN) || defined(DOVIDAD_FIBER_TSAN)
+constexpr bool records_keep_stacks = false;
+#else
+constexpr bool records_keep_stacks = true;
+#endif
 
-void fiber_entry(void* arg);
+[[noreturn]] void fiber_entry(void* arg);
 
 #if defined(DOVIDAD_FIBER_ASAN)
 void note_switched_from(cooperative_block& b, unsigned from, const void* bottom, std::size_t size) {
@@ -326,50 +310,63 @@ void abandon(cooperative_block& b, cudaError_t why) {
   b.abandoned = true;
 }
 
-// Gives thread `to`, not started yet, a stack and a first frame: it is
-// ready then. False if no stack was left (the block is then abandoned).
-// The stack of a thread that returned goes back to the pool first, so that
-// the new thread takes it while it is warm.
-[[gnu::always_inline]] inline bool prepare_thread(cooperative_block& b, unsigned to) {
-  emulated_thread& t = b.threads[to];
-  release_dead_stack(b);
+// Lays out the first frame of thread `t` at the top of its stack.
+inline void lay_first_frame(cooperative_block& b, fiber_thread& t) {
+#if defined(__x86_64__)
+  prepare_context(t.context, t.stack_top, &fiber_entry, &b);
+#else
+  prepare_context(t.context, t.stack_top, &fiber_entry, &b, t.stack->bottom());
+#endif
+}
+
+// Gives thread `to`, not started yet and without a stack, a stack and a
+// first frame: it is ready then. False if no stack was left (the block is
+// then abandoned).
+bool prepare_thread(cooperative_block& b, unsigned to) {
+  fiber_thread& t = b.threads[to];
   t.stack = stacks.take();
   if (t.stack == nullptr) {
     abandon(b, cudaErrorMemoryAllocation);
     return false;
   }
-#if defined(__x86_64__)
-  prepare_context(t.context, t.stack->top(), &fiber_entry, &b);
-#else
-  prepare_context(t.context, t.stack->top(), &fiber_entry, &b, t.stack->bottom());
-#endif
+  t.stack_top = t.stack->top();
+  lay_first_frame(b, t);
   b.state[to] = thread_state::ready;
   return true;
 }
 
-// Switches from the running thread to thread `to` (starting it if new).
-// Returns when the calling thread is resumed, or at once if no stack was
-// left for a new thread (the block is then abandoned). A dead thread's
-// stack is not freed here but when the next thread starts or dies, so that
-// a resumption has nothing to check.
-[[gnu::always_inline]] inline void switch_to(cooperative_block& b, unsigned to) {
+// Makes ready thread `to` the running one, and tells the sanitizers of the
+// switch to it that follows.
+[[gnu::always_inline]] inline void enter(cooperative_block& b, unsigned to) {
   const unsigned from = b.running;
-  emulated_thread& f = b.threads[from];
-  emulated_thread& t = b.threads[to];
-  if (__builtin_expect(b.state[to] == thread_state::not_started, 0) && !prepare_thread(b, to)) return;
+  fiber_thread& t = b.threads[to];
   b.state[to] = thread_state::running;
   b.running = to;
   threadIdx = t.tid;
+#if defined(DOVIDAD_FIBER_ASAN)
+  fiber_thread& f = b.threads[from];
+#else
+  (void)from;
+#endif
 #if defined(DOVIDAD_FIBER_TSAN)
-  __tsan_switch_to_fiber(t.stack != nullptr ? t.stack->tsan_fiber : b.native_tsan_fiber, 0);
+  __tsan_switch_to_fiber(to != b.native ? t.stack->tsan_fiber : b.native_tsan_fiber, 0);
 #endif
 #if defined(DOVIDAD_FIBER_ASAN)
-  const void* bottom = t.stack != nullptr ? t.stack->bottom() : b.native_stack_bottom;
-  const std::size_t size = t.stack != nullptr ? stack_bytes : b.native_stack_size;
+  const void* bottom = to != b.native ? t.stack->bottom() : b.native_stack_bottom;
+  const std::size_t size = to != b.native ? stack_bytes : b.native_stack_size;
   // A thread that returned never resumes: its fake stack can go.
   __sanitizer_start_switch_fiber(b.state[from] == thread_state::done ? nullptr : &f.asan_fake_stack, bottom, size);
 #endif
-  switch_context(f.context, t.context);
+}
+
+// Switches from the running thread to thread `to` (starting it if new).
+// Returns when the calling thread is resumed, or at once if no stack was
+// left for a new thread (the block is then abandoned).
+[[gnu::always_inline]] inline void switch_to(cooperative_block& b, unsigned to) {
+  fiber_thread& f = b.threads[b.running];
+  if (__builtin_expect(b.state[to] == thread_state::not_started, 0) && !prepare_thread(b, to)) return;
+  enter(b, to);
+  switch_context(f.context, b.threads[to].context);
 #if defined(DOVIDAD_FIBER_ASAN)
   const void* from_bottom = nullptr;
   std::size_t from_size = 0;
@@ -383,7 +380,7 @@ void abandon(cooperative_block& b, cudaError_t why) {
 constexpr unsigned npos = ~0u;
 [[gnu::always_inline]] inline unsigned next_runnable(const cooperative_block& b, unsigned from) {
   const unsigned n = b.size;
-  const thread_state* state = b.state.data();
+  const thread_state* state = b.state;
   // Mostly the thread after `from` can run: threads arrive at a barrier in
   // order, and a release readies all of them.
   unsigned i = from + 1 == n ? 0 : from + 1;
@@ -406,11 +403,7 @@ constexpr unsigned npos = ~0u;
   } else {
     switch_to(b, next);
   }
-  if (b.abandoned) {
-    if (b.running == b.native) throw block_abandoned{};
-    switch_to(b, b.native);  // never returns: an abandoned block's fibers are not resumed
-    std::abort();
-  }
+  if (b.abandoned) leave_abandoned_block(b);
 }
 
 [[gnu::always_inline]] inline int barrier_result(barrier_kind kind, unsigned count, unsigned participants) {
@@ -430,8 +423,8 @@ void release_block_barrier(cooperative_block& b) {
   constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7f7f7f7f7f7f7f7fu;
   constexpr auto waiting = static_cast<std::uint64_t>(thread_state::waiting_block);
   constexpr auto ready = static_cast<std::uint64_t>(thread_state::ready);
-  thread_state* const state = b.state.data();
-  for (std::size_t i = 0; i < b.state.size(); i += 8) {
+  thread_state* const state = b.state;
+  for (std::size_t i = 0; i < b.states.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, state + i, 8);
     const std::uint64_t diff = word ^ (ones * waiting);
@@ -450,7 +443,7 @@ void release_warp_barrier(cooperative_block& b, unsigned warp) {
   const unsigned first = warp * 32;
   const unsigned last = first + 32 < b.size ? first + 32 : b.size;
   for (unsigned i = first; i < last; ++i) {
-    emulated_thread& t = b.threads[i];
+    const warp_lane& t = b.lanes[i];
     if (t.slot_phase[buf] != w.phase) continue;
     participants |= 1u << (i - first);
     if (t.slot[buf] != 0) ballot |= 1u << (i - first);
@@ -463,7 +456,7 @@ void release_warp_barrier(cooperative_block& b, unsigned warp) {
 }
 
 // A thread returned: it counts as arrived at every barrier from now on.
-void retire(cooperative_block& b, unsigned index) {
+[[gnu::always_inline]] inline void retire(cooperative_block& b, unsigned index) {
   b.state[index] = thread_state::done;
   --b.live;
   if (b.arrived > 0 && b.arrived == b.live) release_block_barrier(b);
@@ -472,7 +465,7 @@ void retire(cooperative_block& b, unsigned index) {
   if (w.arrived > 0 && w.arrived == w.live) release_warp_barrier(b, index / 32);
 }
 
-void fiber_entry(void* arg) {
+[[noreturn]] void fiber_entry(void* arg) {
   auto& b = *static_cast<cooperative_block*>(arg);
 #if defined(DOVIDAD_FIBER_ASAN)
   const void* from_bottom = nullptr;
@@ -488,21 +481,17 @@ void fiber_entry(void* arg) {
     abandon(b, cudaErrorLaunchFailure);  // the executor reports the launch as failed
   }
   retire(b, me);
-  fiber_stack* const own = b.threads[me].stack;
-  b.threads[me].stack = nullptr;
-  release_dead_stack(b);  // of the thread that returned before: no longer in use
   unsigned to = b.native;
   if (!b.abandoned && b.live > 0) {
     const unsigned next = next_runnable(b, me);
     if (next == npos) {
       abandon(b, cudaErrorLaunchFailure);
     } else if (b.state[next] != thread_state::not_started || prepare_thread(b, next)) {
-      to = next;  // (started before `own` is marked dead: it must not take the stack this runs on)
+      to = next;
     }
   }
-  b.dead_stack = own;
-  switch_to(b, to);
-  std::abort();  // a returned thread is never resumed
+  enter(b, to);
+  resume_context(b.threads[to].context);  // a returned thread is never resumed
 }
 
 cooperative_block& make_cooperative(block_context& ctx) {
@@ -517,25 +506,60 @@ cooperative_block& make_cooperative(block_context& ctx) {
   const unsigned n = ctx.threads;
   const unsigned first = sequential_thread(ctx);
   b.ctx = &ctx;
-  b.threads.assign(n, emulated_thread{});
-  b.state.assign((n + 7) / 8 * 8, thread_state::done);  // padded for release_block_barrier
-  std::fill_n(b.state.begin(), n, thread_state::not_started);
-  b.size = n;
-  b.warps.assign((n + 31) / 32, warp_state{});
-  uint3 tid{0, 0, 0};
-  for (unsigned i = 0; i < n; ++i) {
-    emulated_thread& t = b.threads[i];
-    t.tid = tid;
-    if (i < first) b.state[i] = thread_state::done;
-    if (i >= first) ++b.warps[i / 32].live;
-    if (++tid.x == ctx.block.x) {
-      tid.x = 0;
-      if (++tid.y == ctx.block.y) {
-        tid.y = 0;
-        ++tid.z;
+  if (b.shape.x != ctx.block.x || b.shape.y != ctx.block.y || b.shape.z != ctx.block.z) {
+    for (fiber_thread& t : b.thread_records) {
+      if (t.stack != nullptr) stacks.give_back(t.stack);
+    }
+    b.thread_records.assign(n, fiber_thread{});
+    uint3 tid{0, 0, 0};
+    for (fiber_thread& t : b.thread_records) {
+      t.tid = tid;
+      if (++tid.x == ctx.block.x) {
+        tid.x = 0;
+        if (++tid.y == ctx.block.y) {
+          tid.y = 0;
+          ++tid.z;
+        }
       }
     }
+    b.lanes.assign(n, warp_lane{});
+    b.lanes_used = false;
+    b.shape = ctx.block;
   }
+  if (b.lanes_used) {
+    std::fill(b.lanes.begin(), b.lanes.end(), warp_lane{});
+    b.lanes_used = false;
+  }
+  b.threads = b.thread_records.data();
+  b.states.assign((n + 7) / 8 * 8, thread_state::done);  // padded for release_block_barrier
+  b.state = b.states.data();
+  b.size = n;
+  b.warps.assign((n + 31) / 32, warp_state{});
+  // Threads that kept a stack from an earlier block are ready at once: the
+  // inline barrier can start them.
+  for (unsigned i = first + 1; i < n; ++i) {
+    fiber_thread& t = b.threads[i];
+    if (t.stack != nullptr) {
+#if defined(__x86_64__)
+      rewind_context(t.context, t.stack_top);
+#else
+      lay_first_frame(b, t);
+#endif
+      b.state[i] = thread_state::ready;
+    } else {
+      b.state[i] = thread_state::not_started;
+    }
+  }
+  for (unsigned w = 0; w < b.warps.size(); ++w) {
+    const unsigned begin = std::max(w * 32, first), end = std::min(w * 32 + 32, n);
+    b.warps[w].live = end > begin ? end - begin : 0;
+  }
+  // The inline switch of block.hpp has no sanitizer hooks.
+#if defined(DOVIDAD_FIBER_ASAN) || defined(DOVIDAD_FIBER_TSAN)
+  b.inline_end = 0;
+#else
+  b.inline_end = n;
+#endif
   b.native = first;
   b.running = first;
   b.state[first] = thread_state::running;
@@ -544,7 +568,6 @@ cooperative_block& make_cooperative(block_context& ctx) {
   b.count = 0;
   b.abandoned = false;
   b.failure = cudaSuccess;
-  b.dead_stack = nullptr;
   b.native_stack_bottom = nullptr;
   b.native_stack_size = 0;
 #if defined(DOVIDAD_FIBER_TSAN)
@@ -555,15 +578,16 @@ cooperative_block& make_cooperative(block_context& ctx) {
 }
 
 void recycle(block_context& ctx) {
-  cooperative_block* b = ctx.cooperative;
+  cooperative_block* b = cooperative_of(ctx);
   ctx.cooperative = nullptr;
-  for (emulated_thread& t : b->threads) {
-    if (t.stack != nullptr) {
-      stacks.give_back(t.stack);  // left mid-call by an abandoned block
-      t.stack = nullptr;
+  if (!records_keep_stacks) {
+    for (fiber_thread& t : b->thread_records) {
+      if (t.stack != nullptr) {
+        stacks.give_back(t.stack);
+        t.stack = nullptr;
+      }
     }
   }
-  release_dead_stack(*b);
   threadIdx = b->threads[b->native].tid;
   spare_blocks.emplace_back(b);
 }
@@ -571,18 +595,19 @@ void recycle(block_context& ctx) {
 [[gnu::always_inline]] inline cooperative_block* block_of_caller() {
   block_context* ctx = current_block;
   if (ctx == nullptr) return nullptr;  // host code outside a kernel: a block of one thread
-  return ctx->cooperative != nullptr ? ctx->cooperative : &make_cooperative(*ctx);
+  return ctx->cooperative != nullptr ? cooperative_of(*ctx) : &make_cooperative(*ctx);
 }
 
 // Arrives at the running thread's warp barrier with `value` in its slot.
-emulated_thread& warp_arrive(cooperative_block& b, std::uint64_t value) {
+warp_lane& warp_arrive(cooperative_block& b, std::uint64_t value) {
   const unsigned me = b.running;
-  emulated_thread& t = b.threads[me];
+  warp_lane& t = b.lanes[me];
   warp_state& w = b.warps[me / 32];
   const unsigned buf = w.phase & 1u;
   t.slot[buf] = value;
   t.slot_phase[buf] = w.phase;
   t.warp_phase = w.phase;
+  b.lanes_used = true;
   if (++w.arrived == w.live) {
     release_warp_barrier(b, me / 32);
   } else {
@@ -595,7 +620,7 @@ emulated_thread& warp_arrive(cooperative_block& b, std::uint64_t value) {
 }  // namespace
 
 cudaError_t finish_cooperative_block(block_context& ctx) {
-  cooperative_block& b = *ctx.cooperative;
+  cooperative_block& b = *cooperative_of(ctx);
   retire(b, b.native);
   if (!b.abandoned && b.live > 0) {
     const unsigned next = next_runnable(b, b.native);
@@ -612,9 +637,17 @@ cudaError_t finish_cooperative_block(block_context& ctx) {
 
 cudaError_t abandon_cooperative_block(block_context& ctx) {
   if (ctx.cooperative == nullptr) return cudaErrorLaunchFailure;
-  const cudaError_t failure = ctx.cooperative->abandoned ? ctx.cooperative->failure : cudaErrorLaunchFailure;
+  const cooperative_block& b = *cooperative_of(ctx);
+  const cudaError_t failure = b.abandoned ? b.failure : cudaErrorLaunchFailure;
   recycle(ctx);
   return failure;
+}
+
+void leave_abandoned_block(fiber_block& block) {
+  cooperative_block& b = static_cast<cooperative_block&>(block);
+  if (b.running == b.native) throw block_abandoned{};
+  switch_to(b, b.native);  // never returns: an abandoned block's fibers are not resumed
+  std::abort();
 }
 
 int block_barrier(barrier_kind kind, int predicate) {
@@ -635,7 +668,7 @@ std::uint64_t warp_shuffle(std::uint64_t value, shuffle_kind kind, int arg, int 
   cooperative_block* b = block_of_caller();
   if (b == nullptr) return value;
   const unsigned me = b->running;
-  emulated_thread& t = warp_arrive(*b, value);
+  const warp_lane& t = warp_arrive(*b, value);
   const int lane = static_cast<int>(me % 32);
   if (width < 1 || width > 32 || (width & (width - 1)) != 0) width = 32;
   const int segment = lane & ~(width - 1);
@@ -653,21 +686,21 @@ std::uint64_t warp_shuffle(std::uint64_t value, shuffle_kind kind, int arg, int 
   const unsigned buf = t.warp_phase & 1u;
   const unsigned src_index = me - static_cast<unsigned>(lane) + static_cast<unsigned>(src);
   if (src < 0 || src >= 32 || src_index >= b->size) return value;
-  const emulated_thread& s = b->threads[src_index];
+  const warp_lane& s = b->lanes[src_index];
   return s.slot_phase[buf] == t.warp_phase ? s.slot[buf] : value;  // a returned lane: own value
 }
 
 unsigned warp_ballot(int predicate) {
   cooperative_block* b = block_of_caller();
   if (b == nullptr) return predicate != 0 ? 1u : 0u;
-  emulated_thread& t = warp_arrive(*b, predicate != 0);
+  const warp_lane& t = warp_arrive(*b, predicate != 0);
   return b->warps[b->running / 32].ballot[t.warp_phase & 1u];
 }
 
 int warp_all(int predicate) {
   cooperative_block* b = block_of_caller();
   if (b == nullptr) return predicate != 0;
-  emulated_thread& t = warp_arrive(*b, predicate != 0);
+  const warp_lane& t = warp_arrive(*b, predicate != 0);
   const warp_state& w = b->warps[b->running / 32];
   return w.ballot[t.warp_phase & 1u] == w.participants[t.warp_phase & 1u];
 }

@@ -331,4 +331,76 @@ TEST(HostBlock, SeveralHostThreadsRunCooperativeBlocks) {
   for (int h = 0; h < host_threads; ++h) EXPECT_EQ(bad[h], 0) << "host thread " << h;
 }
 
+// Blocks of one shape after another, and with different first threads to
+// reach the barrier (those before it return first): each thread keeps its
+// own coordinates and shared slot, whatever the block before it left.
+__global__ void mirror_after_skip_kf(int* out, unsigned* coordinates, int skip) {
+  __shared__ int slot[1024];
+  const int threads = static_cast<int>(blockDim.x * blockDim.y * blockDim.z);
+  const int me = static_cast<int>(threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z));
+  if (me < skip) return;
+  slot[me] = me * 7 + static_cast<int>(blockIdx.x);
+  __syncthreads();
+  const int mirrored = slot[skip + threads - 1 - me];
+  __syncthreads();
+  slot[me] = mirrored + 1;
+  __syncthreads();
+  out[static_cast<int>(blockIdx.x) * threads + me] = slot[me];
+  coordinates[static_cast<int>(blockIdx.x) * threads + me] = threadIdx.x | threadIdx.y << 10 | threadIdx.z << 20;
+}
+
+TEST(HostBlock, BlocksOfChangingShapesKeepTheirOwnThreads) {
+  struct launch_case {
+    dim3 block;
+    int skip;
+  };
+  const launch_case cases[] = {{dim3(256), 0},    {dim3(16, 16), 5}, {dim3(64), 63},  {dim3(8, 4, 2), 1},
+                               {dim3(256), 200},  {dim3(1024), 0},   {dim3(256), 0},  {dim3(16, 16), 0}};
+  const int blocks = 37;
+  for (const launch_case& c : cases) {
+    const int threads = static_cast<int>(c.block.x * c.block.y * c.block.z);
+    std::vector<int> out(blocks * threads, -1);
+    std::vector<unsigned> coordinates(blocks * threads, ~0u);
+    DOVIDAD_LAUNCH(mirror_after_skip_kf, blocks, c.block)(out.data(), coordinates.data(), c.skip);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    for (int b = 0; b < blocks; ++b) {
+      for (int t = 0; t < threads; ++t) {
+        const unsigned x = t % c.block.x, y = t / c.block.x % c.block.y, z = t / (c.block.x * c.block.y);
+        const int expect = t < c.skip ? -1 : (c.skip + threads - 1 - t) * 7 + b + 1;
+        const unsigned expect_coordinates = t < c.skip ? ~0u : x | y << 10 | z << 20;
+        ASSERT_EQ(out[b * threads + t], expect) << threads << " threads, skip " << c.skip << ", block " << b;
+        ASSERT_EQ(coordinates[b * threads + t], expect_coordinates)
+            << threads << " threads, skip " << c.skip << ", block " << b << ", thread " << t;
+      }
+    }
+  }
+}
+
+// Lanes that return before a warp operation take no part in it, also when
+// an earlier block on the same worker had them offer values.
+__global__ void warp_after_return_kf(int* shuffled, unsigned* ballots, int live_lanes) {
+  if (static_cast<int>(threadIdx.x) >= live_lanes) return;
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  shuffled[i] = __shfl_down_sync(0xffffffffu, i, 1);
+  ballots[i] = __ballot_sync(0xffffffffu, 1);
+}
+
+TEST(HostBlock, ReturnedLanesOfALaterBlockTakeNoPart) {
+  const int blocks = 64;
+  for (int live : {32, 16, 1, 31}) {
+    std::vector<int> shuffled(blocks * 32, -1);
+    std::vector<unsigned> ballots(blocks * 32, 0);
+    DOVIDAD_LAUNCH(warp_after_return_kf, blocks, 32)(shuffled.data(), ballots.data(), live);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    const unsigned mask = live == 32 ? ~0u : (1u << live) - 1;
+    for (int b = 0; b < blocks; ++b) {
+      for (int lane = 0; lane < live; ++lane) {
+        const int i = b * 32 + lane;
+        ASSERT_EQ(shuffled[i], lane + 1 < live ? i + 1 : i) << live << " live lanes, block " << b << ", lane " << lane;
+        ASSERT_EQ(ballots[i], mask) << live << " live lanes, block " << b << ", lane " << lane;
+      }
+    }
+  }
+}
+
 }  // namespace

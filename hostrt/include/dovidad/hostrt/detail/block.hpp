@@ -17,6 +17,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if !defined(__x86_64__)
+#include <ucontext.h>
+#endif
+
 // Static shared memory: one copy per OS thread, and a block runs on one OS
 // thread, so the threads of a block share it and blocks on other workers do
 // not. (At block scope thread_local implies static.)
@@ -39,7 +43,80 @@ namespace dovidad {
 namespace hostrt {
 namespace detail {
 
-struct cooperative_block;
+enum class thread_state : unsigned char { not_started, ready, running, waiting_block, waiting_warp, done };
+
+#if defined(__x86_64__)
+// Where a suspended thread resumes: stack pointer, resumption address and
+// frame pointer.
+struct machine_context {
+  void* sp = nullptr;
+  const void* resume = nullptr;
+  void* rbp = nullptr;
+};
+
+// Switches from the running thread to `to`; returns when `from` is resumed.
+// The switch declares every register but the stack and frame pointers
+// clobbered, so the compiler keeps only what is live across it (in the frame
+// it has already saved), and stores no more than where to resume, in the
+// thread's record and not on its stack. Resuming is an indirect jump, not a
+// return, so that the return predictor stays in step with the calls. Every
+// switch and the start of a fiber (block.cpp) leave the resumed thread's
+// context in %rsi.
+// The floating-point environment (the SSE and x87 control words) is not
+// switched: like errno it belongs to the OS thread, and the threads of a
+// block share it, as they do when the block runs sequentially. (Reading
+// MXCSR at every switch would cost a fifth of a barrier-bound kernel.)
+[[gnu::always_inline]] inline void switch_context(machine_context& from, machine_context& to) {
+  machine_context* f = &from;
+  machine_context* t = &to;
+  asm volatile(
+      "movq %%rbp, 16(%0)\n\t"
+      "leaq 1f(%%rip), %%rax\n\t"
+      "movq %%rax, 8(%0)\n\t"
+      "movq %%rsp, (%0)\n\t"
+      "movq (%1), %%rsp\n\t"
+      "jmpq *8(%1)\n"
+      "1:\n\t"
+      "movq 16(%1), %%rbp\n\t"
+      : "+D"(f), "+S"(t)
+      :
+      : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "xmm0", "xmm1", "xmm2",
+        "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15",
+        "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "mm0", "mm1", "mm2", "mm3", "mm4", "mm5",
+        "mm6", "mm7", "memory", "cc");
+}
+#define DOVIDAD_HOSTRT_INLINE_BARRIER 1
+#else
+// Elsewhere: the portable (slower) ucontext switch, in block.cpp.
+struct machine_context {
+  ucontext_t uc;
+};
+#endif
+
+struct fiber_stack;
+
+// One emulated thread of a cooperative block, as a switch sees it: one cache
+// line, in an array by linear thread index.
+struct alignas(64) fiber_thread {
+  machine_context context;
+  uint3 tid{0, 0, 0};
+  fiber_stack* stack = nullptr;  // kept from block to block; null until the thread first ran on a fiber
+  char* stack_top = nullptr;     // where its first frame goes
+  void* asan_fake_stack = nullptr;
+};
+
+// A block after a thread reached a barrier; the part that __syncthreads()
+// reads on its inline path (block.cpp holds the rest).
+struct fiber_block {
+  fiber_thread* threads = nullptr;
+  thread_state* state = nullptr;  // packed: a release reads 256 bytes, not 256 records
+  unsigned running = 0;
+  unsigned arrived = 0;      // at the block barrier, this phase
+  unsigned live = 0;         // threads that have not returned
+  unsigned inline_end = 0;   // the inline path switches only to threads below it: the size, or 0 where
+                             // every switch must call the sanitizers' fiber hooks
+  bool abandoned = false;    // a deadlock, an exception or no memory for a stack
+};
 
 // The block that the calling OS thread is running. The executor fills it in;
 // a thread-major launch has one per pool item.
@@ -49,7 +126,7 @@ struct block_context {
   dim3 block;
   unsigned threads;       // threads in the block
   void* dynamic_shared;   // the launch's dynamic shared memory, or null
-  cooperative_block* cooperative;  // set once a thread reached a barrier
+  fiber_block* cooperative;  // set once a thread reached a barrier
 };
 
 inline thread_local block_context* current_block = nullptr;
@@ -68,6 +145,39 @@ enum class barrier_kind { plain, count, all, any };
 // __syncthreads and its reducing forms: arrives at the block's barrier and
 // returns when every live thread of the block has arrived.
 int block_barrier(barrier_kind kind, int predicate);
+// The resumed thread of an abandoned block leaves it: by an exception on the
+// executor's stack, by never running again on a fiber.
+[[noreturn]] void leave_abandoned_block(fiber_block& b);
+
+// The plain barrier's common step, inline in the kernel: the thread arrives
+// and others have yet to, and the next thread in order is ready, so it
+// switches there without a call. Anything else (the first barrier of a
+// block, the last arrival, a thread to start or skip) takes block_barrier.
+[[gnu::always_inline]] inline void plain_barrier() {
+#if defined(DOVIDAD_HOSTRT_INLINE_BARRIER)
+  block_context* const ctx = current_block;
+  fiber_block* const b = ctx != nullptr ? ctx->cooperative : nullptr;
+  if (b != nullptr) {
+    const unsigned me = b->running;
+    const unsigned next = me + 1;
+    thread_state* const state = b->state;
+    if (next < b->inline_end && b->arrived + 1 != b->live && state[next] == thread_state::ready) {
+      ++b->arrived;
+      state[me] = thread_state::waiting_block;
+      state[next] = thread_state::running;
+      b->running = next;
+      fiber_thread* const t = b->threads;
+      // The thread after `next` resumes soon: fetch its stack top meanwhile.
+      if (next + 1 < b->inline_end) __builtin_prefetch(t[next + 1].context.sp);
+      threadIdx = t[next].tid;
+      switch_context(t[me].context, t[next].context);
+      if (__builtin_expect(b->abandoned, 0)) leave_abandoned_block(*b);
+      return;
+    }
+  }
+#endif
+  block_barrier(barrier_kind::plain, 0);
+}
 
 enum class shuffle_kind { index, up, down, bitwise_xor };
 // A warp exchange: every live lane of the warp offers `value`; returns the
@@ -99,9 +209,7 @@ inline T shuffle_as(T var, shuffle_kind kind, int arg, int width) {
 }  // namespace hostrt
 }  // namespace dovidad
 
-inline void __syncthreads() {
-  ::dovidad::hostrt::detail::block_barrier(::dovidad::hostrt::detail::barrier_kind::plain, 0);
-}
+inline void __syncthreads() { ::dovidad::hostrt::detail::plain_barrier(); }
 inline int __syncthreads_count(int predicate) {
   return ::dovidad::hostrt::detail::block_barrier(::dovidad::hostrt::detail::barrier_kind::count, predicate);
 }

@@ -221,10 +221,11 @@ struct thread_major_job {
   }
 };
 
-// Blocks per pool item: four items per participant, each of at least 64
-// threads (or one block).
+// Blocks per pool item: sixteen items per participant, each of at least 64
+// threads (or one block); the finer items even out the participants' finish
+// when some run slower (a shared machine, blocks of uneven cost).
 inline std::uint64_t blocks_per_item(std::uint64_t blocks, unsigned block_threads) {
-  const std::uint64_t items_wanted = static_cast<std::uint64_t>(pool_width()) * 4;
+  const std::uint64_t items_wanted = static_cast<std::uint64_t>(pool_width()) * 16;
   std::uint64_t run = blocks / items_wanted + (blocks % items_wanted != 0);
   const std::uint64_t min_run = (64 + block_threads - 1) / block_threads;
   return run < min_run ? min_run : run;
