@@ -13,6 +13,10 @@
 #include "dovidad/davud_random.hpp"
 #include "dovidad/last_error.hpp"
 
+#if defined(DOVIDAD_HOST_RUNTIME) && defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace dovidad {
 namespace {
 
@@ -69,6 +73,95 @@ bool valid_grid(int nblocks, int nthreads) {
 }  // namespace
 
 // --- Reductions and fill ----------------------------------------------------
+
+#if defined(DOVIDAD_HOST_RUNTIME)
+namespace detail {
+namespace {
+
+// The bits of one element repeated across a vector: every store then writes
+// exactly the element's bits (also a NaN's payload).
+template <typename T>
+std::uint64_t element_bits(T value) {
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8, "elements of 4 or 8 bytes");
+  if constexpr (sizeof(T) == 4) {
+    std::uint32_t b = 0;
+    std::memcpy(&b, &value, sizeof b);
+    return b;
+  } else {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &value, sizeof b);
+    return b;
+  }
+}
+
+// Scalar stores up to the first address aligned to `align` bytes (or count);
+// returns the elements written.
+template <typename T>
+long long fill_to_alignment(T* first, long long count, T value, std::uintptr_t align) {
+  long long k = 0;
+  for (; k < count && (reinterpret_cast<std::uintptr_t>(first + k) & (align - 1)) != 0; ++k) first[k] = value;
+  return k;
+}
+
+#if defined(__SSE2__)
+template <typename T>
+void fill_sse2(T* first, long long count, T value, bool streaming) {
+  long long k = fill_to_alignment(first, count, value, 16);
+  const std::uint64_t b = element_bits(value);
+  const __m128i v = sizeof(T) == 4 ? _mm_set1_epi32(static_cast<int>(b)) : _mm_set1_epi64x(static_cast<long long>(b));
+  constexpr long long per_vector = 16 / sizeof(T);
+  if (streaming) {
+    for (; k + per_vector <= count; k += per_vector) _mm_stream_si128(reinterpret_cast<__m128i*>(first + k), v);
+    _mm_sfence();  // streaming stores are weakly ordered
+  } else {
+    for (; k + per_vector <= count; k += per_vector) _mm_store_si128(reinterpret_cast<__m128i*>(first + k), v);
+  }
+  for (; k < count; ++k) first[k] = value;
+}
+#endif
+
+#if DOVIDAD_GRID_STRIDE_AVX2
+template <typename T>
+__attribute__((target("avx2"))) void fill_avx2(T* first, long long count, T value, bool streaming) {
+  long long k = fill_to_alignment(first, count, value, 32);
+  const std::uint64_t b = element_bits(value);
+  const __m256i v =
+      sizeof(T) == 4 ? _mm256_set1_epi32(static_cast<int>(b)) : _mm256_set1_epi64x(static_cast<long long>(b));
+  constexpr long long per_vector = 32 / sizeof(T);
+  if (streaming) {
+    for (; k + per_vector <= count; k += per_vector) _mm256_stream_si256(reinterpret_cast<__m256i*>(first + k), v);
+    _mm_sfence();
+  } else {
+    for (; k + per_vector <= count; k += per_vector) _mm256_store_si256(reinterpret_cast<__m256i*>(first + k), v);
+  }
+  for (; k < count; ++k) first[k] = value;
+}
+#endif
+
+}  // namespace
+
+template <typename T>
+void fill_elements(T* first, long long count, T value, bool streaming) {
+#if DOVIDAD_GRID_STRIDE_AVX2
+  if (hostrt::detail::vectors_use_avx2()) {
+    fill_avx2(first, count, value, streaming);
+    return;
+  }
+#endif
+#if defined(__SSE2__)
+  fill_sse2(first, count, value, streaming);
+#else
+  (void)streaming;
+  for (long long k = 0; k < count; ++k) first[k] = value;
+#endif
+}
+
+template void fill_elements<float>(float*, long long, float, bool);
+template void fill_elements<double>(double*, long long, double, bool);
+template void fill_elements<int>(int*, long long, int, bool);
+
+}  // namespace detail
+#endif
 
 template <typename T>
 detail::summable_element_t<T> dbuff_sum(T* dbuf, int N) {

@@ -349,6 +349,41 @@ TEST_F(DopsTest, FillsGiveTheSameBitsInBothVectorForms) {
 
 // --- dbuff_setall -------------------------------------------------------------
 
+// The fill's store loops, plain and streaming, in both vector forms: every
+// element of [first, first + count) gets the value's exact bits (a NaN's
+// payload too) whatever the start's alignment and the count's remainder, and
+// nothing outside is touched. Elements are read back as raw bytes.
+template <typename T>
+void expect_fill_writes_exactly_its_range(T value) {
+  const T guard = static_cast<T>(-7);
+  for (bool streaming : {false, true}) {
+    for (int offset = 0; offset < 9; ++offset) {
+      for (long long count : {0LL, 1LL, 3LL, 7LL, 8LL, 15LL, 16LL, 17LL, 33LL, 1000LL, 4099LL}) {
+        const auto forms = both_vector_forms([&] {
+          std::vector<T> host(static_cast<std::size_t>(count) + 24, guard);
+          dovidad::detail::fill_elements(host.data() + offset, count, value, streaming);
+          return host;
+        });
+        for (const std::vector<T>* out : {&forms.first, &forms.second}) {
+          for (std::size_t k = 0; k < out->size(); ++k) {
+            const bool inside = k >= static_cast<std::size_t>(offset) && k < static_cast<std::size_t>(offset + count);
+            ASSERT_EQ(std::memcmp(&(*out)[k], inside ? &value : &guard, sizeof(T)), 0)
+                << (streaming ? "streaming" : "plain") << ", offset " << offset << ", count " << count << ", at " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(DopsTest, FillStoresWriteExactlyTheirRangeInEveryForm) {
+  expect_fill_writes_exactly_its_range(test_support::float_from_bits(0x7fa12345u));  // a NaN payload
+  expect_fill_writes_exactly_its_range(2.5f);
+  expect_fill_writes_exactly_its_range(test_support::double_from_bits(0xfff0000000abcdefull));
+  expect_fill_writes_exactly_its_range(-0.0);
+  expect_fill_writes_exactly_its_range(0x12345678);
+}
+
 TEST_F(DopsTest, SetallCoversTheBufferThroughTheStride) {
   const struct {
     int n, blocks, threads;

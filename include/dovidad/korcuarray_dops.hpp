@@ -10,17 +10,12 @@
 // message, launches nothing and returns (0 for the sum; minimum and maximum 0).
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/runtime.hpp"
-
-#if defined(DOVIDAD_HOST_RUNTIME) && defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace dovidad {
 
@@ -141,30 +136,21 @@ struct dbuff_minmax_body {
 };
 
 #if defined(DOVIDAD_HOST_RUNTIME)
-// Buffers at least this large are filled with streaming stores: they cannot
-// stay in the caches anyway, and the stores then skip reading each line first.
-constexpr long long streaming_fill_bytes = 64LL << 20;
+// A participant's slice of a fill at least this large is written with
+// streaming stores: it cannot stay in the core's caches anyway (the L3 of the
+// whole CPU is 32 MiB), and the stores then skip reading each line first.
+// Smaller slices take plain stores, which keep the lines a repeated fill of
+// the same buffer finds in the caches.
+constexpr long long streaming_fill_slice_bytes = 32LL << 20;
 
-// first[0 .. count) = value; with streaming stores if `streaming`.
+// first[0 .. count) = value, bit for bit, in full vectors where the CPU has
+// them (host code in korcuarray_dops.cpp); with streaming stores if
+// `streaming`, made visible before it returns.
 template <typename T>
-inline void fill_elements(T* first, long long count, T value, bool streaming) {
-  long long k = 0;
-#if defined(__SSE2__)
-  if constexpr (std::is_same<T, float>::value) {
-    if (streaming) {
-      for (; k < count && (reinterpret_cast<std::uintptr_t>(first + k) & 15) != 0; ++k) first[k] = value;
-      const __m128 v = _mm_set1_ps(value);
-      for (; k + 4 <= count; k += 4) _mm_stream_ps(first + k, v);
-      // Streaming stores are weakly ordered: make them visible before the
-      // launch reports that this slice is done.
-      _mm_sfence();
-    }
-  }
-#else
-  (void)streaming;
-#endif
-  for (; k < count; ++k) first[k] = value;
-}
+void fill_elements(T* first, long long count, T value, bool streaming);
+extern template void fill_elements<float>(float*, long long, float, bool);
+extern template void fill_elements<double>(double*, long long, double, bool);
+extern template void fill_elements<int>(int*, long long, int, bool);
 #endif
 
 template <typename T>
@@ -181,8 +167,8 @@ struct dbuff_setall_body {
   // Every element gets the same value whoever writes it: the host runtime
   // gives each participant one contiguous slice.
   void visit_slice(int first, int last) const {
-    const bool streaming = static_cast<long long>(n) * static_cast<long long>(sizeof(T)) >= streaming_fill_bytes;
-    fill_elements(dbuf + first, static_cast<long long>(last) - first, value, streaming);
+    const long long count = static_cast<long long>(last) - first;
+    fill_elements(dbuf + first, count, value, count * static_cast<long long>(sizeof(T)) >= streaming_fill_slice_bytes);
   }
 #endif
 };
