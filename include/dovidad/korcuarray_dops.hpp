@@ -113,24 +113,32 @@ struct dbuff_minmax_body {
   T* pmax;
   T* pmin;
   DOVIDAD_HOSTDEVICE int count() const { return n; }
-  // Starting from the thread's first element makes its first visit compare
-  // the element with itself, which changes nothing (also for NaN).
   DOVIDAD_HOSTDEVICE state_type start(int thread) const {
-    state_type s{T(0), T(0)};
-    if (thread < n) s.max = s.min = dbuf[thread];
+    state_type s;
+    start_pair(s.max, s.min, thread);
     return s;
   }
+  DOVIDAD_HOSTDEVICE void visit(state_type& s, int k) const { visit_pair(s.max, s.min, k); }
+  DOVIDAD_HOSTDEVICE void finish(state_type& s, int thread) const { finish_pair(s.max, s.min, thread); }
+
+  // The same on the two values of the state apart, which the host runtime
+  // keeps in two arrays (see has_pair_state in its grid-stride executor).
+  using pair_type = T;
+  // Starting from the thread's first element makes its first visit compare
+  // the element with itself, which changes nothing (also for NaN).
+  DOVIDAD_HOSTDEVICE void start_pair(T& max, T& min, int thread) const { max = min = thread < n ? dbuf[thread] : T(0); }
   // Comparisons with NaN are false and keep the old extreme. Written as
-  // selections, which vectorize, rather than conditional stores.
-  DOVIDAD_HOSTDEVICE void visit(state_type& s, int k) const {
+  // selections, which vectorize (to maxps/minps, exactly), rather than
+  // conditional stores.
+  DOVIDAD_HOSTDEVICE void visit_pair(T& max, T& min, int k) const {
     const T v = dbuf[k];
-    s.max = v > s.max ? v : s.max;
-    s.min = v < s.min ? v : s.min;
+    max = v > max ? v : max;
+    min = v < min ? v : min;
   }
-  DOVIDAD_HOSTDEVICE void finish(state_type& s, int thread) const {
+  DOVIDAD_HOSTDEVICE void finish_pair(T& max, T& min, int thread) const {
     if (thread >= n) return;  // a thread without elements writes nothing
-    pmax[thread] = s.max;
-    pmin[thread] = s.min;
+    pmax[thread] = max;
+    pmin[thread] = min;
   }
   void prefetch(int first, int last) const { prefetch_elements(dbuf + first, dbuf + last); }
 };
