@@ -293,6 +293,51 @@ DOVIDAD_KERNEL void dbuff_rand_dpr32n_kf(float* dbuf, int N, int* seeds) {
 
 namespace {
 
+// The fills' seed table: entry j is the dpr32 step of (entry j - 1) + j + 1,
+// from entry -1 = start; the addition wraps like the GPU's 32-bit arithmetic.
+// Returns the last entry. Since the modulus 2^29 divides 2^32, entry j is
+// the affine map x -> M x + (M (j + 1) + 1) of entry j - 1 taken modulo 2^29,
+// and wrapping 32-bit arithmetic gives it exactly. The table is cut into
+// blocks whose starts come from composing the maps; the blocks then run as
+// independent chains side by side instead of one chain of dependent
+// multiplies, giving the same entries.
+int fill_seed_table(int* seeds, int P, int start) {
+  static_assert((dpr32_mod & (dpr32_mod - 1)) == 0, "the dpr32 modulus is a power of two");
+  constexpr unsigned mask = static_cast<unsigned>(dpr32_mod) - 1u;
+  constexpr unsigned M = static_cast<unsigned>(dpr32_mult);
+  constexpr int chains = 8;
+  const auto step = [](unsigned x, int j) { return (x + static_cast<unsigned>(j) + 1u) * M + 1u; };
+  if (P < chains * 64) {
+    unsigned x = static_cast<unsigned>(start);
+    for (int j = 0; j < P; ++j) seeds[j] = static_cast<int>((x = step(x, j)) & mask);
+    return seeds[P - 1];
+  }
+  // One block of L entries maps x to A x + B0 + b K in block b (its constant
+  // terms grow by M L for each block): A = M^L, B0 the composed constants of
+  // block 0, K = M L (1 + M + ... + M^(L-1)).
+  const int L = P / chains;
+  unsigned A = 1u, B0 = 0u, G = 0u;
+  for (int i = 0; i < L; ++i) {
+    A *= M;
+    B0 = step(B0, i);
+    G = G * M + 1u;
+  }
+  const unsigned K = M * static_cast<unsigned>(L) * G;
+  unsigned x[chains];
+  x[0] = static_cast<unsigned>(start);
+  for (int b = 1; b < chains; ++b) x[b] = A * x[b - 1] + B0 + static_cast<unsigned>(b - 1) * K;
+  for (int i = 0; i < L; ++i) {
+    for (int b = 0; b < chains; ++b) {
+      const int j = b * L + i;
+      x[b] = step(x[b], j);
+      seeds[j] = static_cast<int>(x[b] & mask);
+    }
+  }
+  // The last block also takes the entries left over.
+  for (int j = chains * L; j < P; ++j) seeds[j] = static_cast<int>((x[chains - 1] = step(x[chains - 1], j)) & mask);
+  return seeds[P - 1];
+}
+
 // The shared wrapper of the two dpr32 fills; Body picks the deviate.
 template <typename Body>
 void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
@@ -312,16 +357,9 @@ void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
   if (seeds == nullptr || dseeds.ptr == nullptr) {
     err = cudaErrorMemoryAllocation;
   } else {
-    // Entry j is the dpr32 step of (entry j - 1) + j + 1, from *seed or 1;
-    // the addition wraps like the GPU's 32-bit arithmetic.
-    int s = seed != nullptr ? *seed : 1;
-    for (int j = 0; j < P; ++j) {
-      s = static_cast<int>(static_cast<unsigned>(s) + static_cast<unsigned>(j) + 1u);
-      dpr32_nextseed(&s);
-      seeds[j] = s;
-    }
+    const int last = fill_seed_table(seeds.get(), P, seed != nullptr ? *seed : 1);
     if (cudaMemcpy(dseeds.ptr, seeds.get(), bytes, cudaMemcpyHostToDevice) == cudaSuccess) {
-      if (seed != nullptr) *seed = s;
+      if (seed != nullptr) *seed = last;
       launch_grid_stride(nblocks, nthreads, Body{dbuf, N, dseeds.ptr});
     }
   }

@@ -623,6 +623,31 @@ TEST_F(DopsTest, FillsMatchGeneratorDrawsOnAnyGrid) {
   }
 }
 
+// Every thread's seed and the seed handed back, over grids on either side of
+// the sizes where the table is built in blocks, against the serial table:
+// element t < P of a fill is the first draw of thread t.
+TEST_F(DopsTest, FillSeedTablesMatchTheSerialChain) {
+  const struct {
+    int blocks, threads;
+  } grids[] = {{1, 1}, {1, 511}, {1, 512}, {1, 513}, {7, 73}, {9, 64}, {256, 512}, {1025, 1023}};
+  for (const auto& g : grids) {
+    const int P = g.blocks * g.threads;
+    device_buffer d(static_cast<std::size_t>(P));
+    for (int start : {15, 0, -1, INT_MAX, INT_MIN}) {
+      const std::vector<int> table = seed_table(start, P);
+      int seed = start;
+      dovidad::dbuff_rand_dpr32(d.get(), P, &seed, g.blocks, g.threads);
+      EXPECT_EQ(seed, table.back()) << g.blocks << " x " << g.threads << " from " << start;
+      const std::vector<float> out = d.read();
+      for (int t = 0; t < P; ++t) {
+        int state = table[static_cast<std::size_t>(t)];
+        ASSERT_EQ(bits(out[static_cast<std::size_t>(t)]), bits(dovidad::dpr32_randf(&state)))
+            << g.blocks << " x " << g.threads << " from " << start << ", thread " << t;
+      }
+    }
+  }
+}
+
 TEST_F(DopsTest, SeedsCarryFromFillToFill) {
   const int n = 3000;
   device_buffer a(n), b(n), c(n);
