@@ -126,9 +126,10 @@ void finish(benchmark::State& state) {
 }
 
 // Stores of one nonzero value over [first, first + n), with plain or with
-// streaming 32-byte stores: the write limits a fill is measured against. (A
-// memset of zeros is not one: this machine writes zero lines much faster.)
-__attribute__((target("avx2"))) void store_value(float* first, std::size_t n, float value, bool streaming) {
+// streaming stores of the widest vectors the CPU has: the write limits a fill
+// is measured against. (A memset of zeros is not one: this machine writes
+// zero lines much faster.)
+__attribute__((target("avx2"))) void store_value_avx2(float* first, std::size_t n, float value, bool streaming) {
   std::size_t k = 0;
   for (; k < n && (reinterpret_cast<std::uintptr_t>(first + k) & 31) != 0; ++k) first[k] = value;
   const __m256 v = _mm256_set1_ps(value);
@@ -137,6 +138,21 @@ __attribute__((target("avx2"))) void store_value(float* first, std::size_t n, fl
     _mm_sfence();
   } else {
     for (; k + 8 <= n; k += 8) _mm256_store_ps(first + k, v);
+  }
+  for (; k < n; ++k) first[k] = value;
+}
+
+void store_value(float* first, std::size_t n, float value, bool streaming) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  if (avx2) return store_value_avx2(first, n, value, streaming);
+  std::size_t k = 0;
+  for (; k < n && (reinterpret_cast<std::uintptr_t>(first + k) & 15) != 0; ++k) first[k] = value;
+  const __m128 v = _mm_set1_ps(value);
+  if (streaming) {
+    for (; k + 4 <= n; k += 4) _mm_stream_ps(first + k, v);
+    _mm_sfence();
+  } else {
+    for (; k + 4 <= n; k += 4) _mm_store_ps(first + k, v);
   }
   for (; k < n; ++k) first[k] = value;
 }
