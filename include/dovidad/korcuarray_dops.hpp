@@ -144,12 +144,15 @@ struct dbuff_minmax_body {
 };
 
 #if defined(DOVIDAD_HOST_RUNTIME)
-// A participant's slice of a fill at least this large is written with
-// streaming stores: it cannot stay in the core's caches anyway (the L3 of the
-// whole CPU is 32 MiB), and the stores then skip reading each line first.
-// Smaller slices take plain stores, which keep the lines a repeated fill of
-// the same buffer finds in the caches.
+// A fill is written with streaming stores where it cannot stay in the caches
+// anyway, and the stores then skip reading each line first: a participant's
+// slice beyond one L3 (32 MiB), or a buffer beyond the L3s of all cores
+// together (256 MiB, eight of them on an EPYC). Smaller fills take plain
+// stores, which keep the lines a repeated fill of the same buffer finds in
+// the caches (one core refilling its 6.7 MB slice of 100 MB: 0.11 ms with
+// plain stores, 0.30 ms with streaming ones).
 constexpr long long streaming_fill_slice_bytes = 32LL << 20;
+constexpr long long streaming_fill_buffer_bytes = 256LL << 20;
 
 // first[0 .. count) = value, bit for bit, in full vectors where the CPU has
 // them (host code in korcuarray_dops.cpp); with streaming stores if
@@ -176,7 +179,10 @@ struct dbuff_setall_body {
   // gives each participant one contiguous slice.
   void visit_slice(int first, int last) const {
     const long long count = static_cast<long long>(last) - first;
-    fill_elements(dbuf + first, count, value, count * static_cast<long long>(sizeof(T)) >= streaming_fill_slice_bytes);
+    const long long element = static_cast<long long>(sizeof(T));
+    const bool streaming =
+        count * element >= streaming_fill_slice_bytes || n * element >= streaming_fill_buffer_bytes;
+    fill_elements(dbuf + first, count, value, streaming);
   }
 #endif
 };
