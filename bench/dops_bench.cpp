@@ -1,8 +1,9 @@
 // Buffer operations on the host runtime over 25,000,000 floats, against
-// memcpy/memset of the same bytes on one thread and on all cores, and
-// against thrust's OpenMP host backend where it was built in. Compare the
-// real times within one run.
+// memcpy/memset of the same bytes on one thread and on all cores, plain
+// stores of the fill's value on all cores, and thrust's OpenMP host backend
+// where it was built in. Compare the real times within one run.
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -124,6 +125,38 @@ void finish(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCount);
 }
 
+// Stores of one nonzero value over [first, first + n), with plain or with
+// streaming stores of the widest vectors the CPU has: the write limits a fill
+// is measured against. (A memset of zeros is not one: this machine writes
+// zero lines much faster.)
+__attribute__((target("avx2"))) void store_value_avx2(float* first, std::size_t n, float value, bool streaming) {
+  std::size_t k = 0;
+  for (; k < n && (reinterpret_cast<std::uintptr_t>(first + k) & 31) != 0; ++k) first[k] = value;
+  const __m256 v = _mm256_set1_ps(value);
+  if (streaming) {
+    for (; k + 8 <= n; k += 8) _mm256_stream_ps(first + k, v);
+    _mm_sfence();
+  } else {
+    for (; k + 8 <= n; k += 8) _mm256_store_ps(first + k, v);
+  }
+  for (; k < n; ++k) first[k] = value;
+}
+
+void store_value(float* first, std::size_t n, float value, bool streaming) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  if (avx2) return store_value_avx2(first, n, value, streaming);
+  std::size_t k = 0;
+  for (; k < n && (reinterpret_cast<std::uintptr_t>(first + k) & 15) != 0; ++k) first[k] = value;
+  const __m128 v = _mm_set1_ps(value);
+  if (streaming) {
+    for (; k + 4 <= n; k += 4) _mm_stream_ps(first + k, v);
+    _mm_sfence();
+  } else {
+    for (; k + 4 <= n; k += 4) _mm_store_ps(first + k, v);
+  }
+  for (; k < n; ++k) first[k] = value;
+}
+
 // --- Baselines ------------------------------------------------------------------
 
 void BM_MemcpyOneThread(benchmark::State& state) {
@@ -168,6 +201,19 @@ void BM_MemsetAllCores(benchmark::State& state) {
     team().run(kCount, slice);
     benchmark::ClobberMemory();
   }
+  finish(state);
+}
+
+void BM_PlainStoreAllCores(benchmark::State& state) {
+  float* dst = host_copy_target().data();
+  const std::function<void(std::size_t, std::size_t)> slice = [&](std::size_t b, std::size_t e) {
+    store_value(dst + b, e - b, 2.0f, false);
+  };
+  for (auto _ : state) {
+    team().run(kCount, slice);
+    benchmark::ClobberMemory();
+  }
+  state.counters["threads"] = team().width();
   finish(state);
 }
 
@@ -356,6 +402,21 @@ void BM_BeyondCaches_MemsetAllCores(benchmark::State& state) {
   finish_large(state);
 }
 
+// The write limits of all cores: plain and streaming stores of the value the
+// fill below writes, one contiguous slice per thread.
+template <bool Streaming>
+void BM_BeyondCaches_StoreAllCores(benchmark::State& state) {
+  float* d = large_buffer();
+  const std::function<void(std::size_t, std::size_t)> slice = [&](std::size_t b, std::size_t e) {
+    store_value(d + b, e - b, 1.0f, Streaming);
+  };
+  for (auto _ : state) {
+    team().run(kLargeCount, slice);
+    benchmark::ClobberMemory();
+  }
+  finish_large(state);
+}
+
 void BM_BeyondCaches_DbuffSum(benchmark::State& state) {
   float* d = large_buffer();
   for (auto _ : state) benchmark::DoNotOptimize(dovidad::dbuff_sum(d, kLargeCount));
@@ -375,6 +436,7 @@ BENCHMARK(BM_MemcpyOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemsetOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemsetAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainStoreAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DbuffSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DbuffMinmax)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DbuffSetall)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -386,6 +448,8 @@ BENCHMARK(BM_OneElementPerThread_GridStride)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BM_BeyondCaches_ReadAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BeyondCaches_DbuffSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BeyondCaches_MemsetAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_BeyondCaches_StoreAllCores, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_BeyondCaches_StoreAllCores, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BeyondCaches_DbuffSetall)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Last: an OpenMP team keeps spinning for a while after its regions.
 #if defined(DOVIDAD_BENCH_THRUST)

@@ -13,6 +13,10 @@
 #include "dovidad/davud_random.hpp"
 #include "dovidad/last_error.hpp"
 
+#if defined(DOVIDAD_HOST_RUNTIME) && defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace dovidad {
 namespace {
 
@@ -69,6 +73,95 @@ bool valid_grid(int nblocks, int nthreads) {
 }  // namespace
 
 // --- Reductions and fill ----------------------------------------------------
+
+#if defined(DOVIDAD_HOST_RUNTIME)
+namespace detail {
+namespace {
+
+// The bits of one element repeated across a vector: every store then writes
+// exactly the element's bits (also a NaN's payload).
+template <typename T>
+std::uint64_t element_bits(T value) {
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8, "elements of 4 or 8 bytes");
+  if constexpr (sizeof(T) == 4) {
+    std::uint32_t b = 0;
+    std::memcpy(&b, &value, sizeof b);
+    return b;
+  } else {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &value, sizeof b);
+    return b;
+  }
+}
+
+// Scalar stores up to the first address aligned to `align` bytes (or count);
+// returns the elements written.
+template <typename T>
+long long fill_to_alignment(T* first, long long count, T value, std::uintptr_t align) {
+  long long k = 0;
+  for (; k < count && (reinterpret_cast<std::uintptr_t>(first + k) & (align - 1)) != 0; ++k) first[k] = value;
+  return k;
+}
+
+#if defined(__SSE2__)
+template <typename T>
+void fill_sse2(T* first, long long count, T value, bool streaming) {
+  long long k = fill_to_alignment(first, count, value, 16);
+  const std::uint64_t b = element_bits(value);
+  const __m128i v = sizeof(T) == 4 ? _mm_set1_epi32(static_cast<int>(b)) : _mm_set1_epi64x(static_cast<long long>(b));
+  constexpr long long per_vector = 16 / sizeof(T);
+  if (streaming) {
+    for (; k + per_vector <= count; k += per_vector) _mm_stream_si128(reinterpret_cast<__m128i*>(first + k), v);
+    _mm_sfence();  // streaming stores are weakly ordered
+  } else {
+    for (; k + per_vector <= count; k += per_vector) _mm_store_si128(reinterpret_cast<__m128i*>(first + k), v);
+  }
+  for (; k < count; ++k) first[k] = value;
+}
+#endif
+
+#if DOVIDAD_GRID_STRIDE_AVX2
+template <typename T>
+__attribute__((target("avx2"))) void fill_avx2(T* first, long long count, T value, bool streaming) {
+  long long k = fill_to_alignment(first, count, value, 32);
+  const std::uint64_t b = element_bits(value);
+  const __m256i v =
+      sizeof(T) == 4 ? _mm256_set1_epi32(static_cast<int>(b)) : _mm256_set1_epi64x(static_cast<long long>(b));
+  constexpr long long per_vector = 32 / sizeof(T);
+  if (streaming) {
+    for (; k + per_vector <= count; k += per_vector) _mm256_stream_si256(reinterpret_cast<__m256i*>(first + k), v);
+    _mm_sfence();
+  } else {
+    for (; k + per_vector <= count; k += per_vector) _mm256_store_si256(reinterpret_cast<__m256i*>(first + k), v);
+  }
+  for (; k < count; ++k) first[k] = value;
+}
+#endif
+
+}  // namespace
+
+template <typename T>
+void fill_elements(T* first, long long count, T value, bool streaming) {
+#if DOVIDAD_GRID_STRIDE_AVX2
+  if (hostrt::detail::vectors_use_avx2()) {
+    fill_avx2(first, count, value, streaming);
+    return;
+  }
+#endif
+#if defined(__SSE2__)
+  fill_sse2(first, count, value, streaming);
+#else
+  (void)streaming;
+  for (long long k = 0; k < count; ++k) first[k] = value;
+#endif
+}
+
+template void fill_elements<float>(float*, long long, float, bool);
+template void fill_elements<double>(double*, long long, double, bool);
+template void fill_elements<int>(int*, long long, int, bool);
+
+}  // namespace detail
+#endif
 
 template <typename T>
 detail::summable_element_t<T> dbuff_sum(T* dbuf, int N) {
@@ -200,6 +293,51 @@ DOVIDAD_KERNEL void dbuff_rand_dpr32n_kf(float* dbuf, int N, int* seeds) {
 
 namespace {
 
+// The fills' seed table: entry j is the dpr32 step of (entry j - 1) + j + 1,
+// from entry -1 = start; the addition wraps like the GPU's 32-bit arithmetic.
+// Returns the last entry. Since the modulus 2^29 divides 2^32, entry j is
+// the affine map x -> M x + (M (j + 1) + 1) of entry j - 1 taken modulo 2^29,
+// and wrapping 32-bit arithmetic gives it exactly. The table is cut into
+// blocks whose starts come from composing the maps; the blocks then run as
+// independent chains side by side instead of one chain of dependent
+// multiplies, giving the same entries.
+int fill_seed_table(int* seeds, int P, int start) {
+  static_assert((dpr32_mod & (dpr32_mod - 1)) == 0, "the dpr32 modulus is a power of two");
+  constexpr unsigned mask = static_cast<unsigned>(dpr32_mod) - 1u;
+  constexpr unsigned M = static_cast<unsigned>(dpr32_mult);
+  constexpr int chains = 8;
+  const auto step = [](unsigned x, int j) { return (x + static_cast<unsigned>(j) + 1u) * M + 1u; };
+  if (P < chains * 64) {
+    unsigned x = static_cast<unsigned>(start);
+    for (int j = 0; j < P; ++j) seeds[j] = static_cast<int>((x = step(x, j)) & mask);
+    return seeds[P - 1];
+  }
+  // One block of L entries maps x to A x + B0 + b K in block b (its constant
+  // terms grow by M L for each block): A = M^L, B0 the composed constants of
+  // block 0, K = M L (1 + M + ... + M^(L-1)).
+  const int L = P / chains;
+  unsigned A = 1u, B0 = 0u, G = 0u;
+  for (int i = 0; i < L; ++i) {
+    A *= M;
+    B0 = step(B0, i);
+    G = G * M + 1u;
+  }
+  const unsigned K = M * static_cast<unsigned>(L) * G;
+  unsigned x[chains];
+  x[0] = static_cast<unsigned>(start);
+  for (int b = 1; b < chains; ++b) x[b] = A * x[b - 1] + B0 + static_cast<unsigned>(b - 1) * K;
+  for (int i = 0; i < L; ++i) {
+    for (int b = 0; b < chains; ++b) {
+      const int j = b * L + i;
+      x[b] = step(x[b], j);
+      seeds[j] = static_cast<int>(x[b] & mask);
+    }
+  }
+  // The last block also takes the entries left over.
+  for (int j = chains * L; j < P; ++j) seeds[j] = static_cast<int>((x[chains - 1] = step(x[chains - 1], j)) & mask);
+  return seeds[P - 1];
+}
+
 // The shared wrapper of the two dpr32 fills; Body picks the deviate.
 template <typename Body>
 void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
@@ -219,16 +357,9 @@ void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
   if (seeds == nullptr || dseeds.ptr == nullptr) {
     err = cudaErrorMemoryAllocation;
   } else {
-    // Entry j is the dpr32 step of (entry j - 1) + j + 1, from *seed or 1;
-    // the addition wraps like the GPU's 32-bit arithmetic.
-    int s = seed != nullptr ? *seed : 1;
-    for (int j = 0; j < P; ++j) {
-      s = static_cast<int>(static_cast<unsigned>(s) + static_cast<unsigned>(j) + 1u);
-      dpr32_nextseed(&s);
-      seeds[j] = s;
-    }
+    const int last = fill_seed_table(seeds.get(), P, seed != nullptr ? *seed : 1);
     if (cudaMemcpy(dseeds.ptr, seeds.get(), bytes, cudaMemcpyHostToDevice) == cudaSuccess) {
-      if (seed != nullptr) *seed = s;
+      if (seed != nullptr) *seed = last;
       launch_grid_stride(nblocks, nthreads, Body{dbuf, N, dseeds.ptr});
     }
   }

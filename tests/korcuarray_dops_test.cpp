@@ -349,6 +349,41 @@ TEST_F(DopsTest, FillsGiveTheSameBitsInBothVectorForms) {
 
 // --- dbuff_setall -------------------------------------------------------------
 
+// The fill's store loops, plain and streaming, in both vector forms: every
+// element of [first, first + count) gets the value's exact bits (a NaN's
+// payload too) whatever the start's alignment and the count's remainder, and
+// nothing outside is touched. Elements are read back as raw bytes.
+template <typename T>
+void expect_fill_writes_exactly_its_range(T value) {
+  const T guard = static_cast<T>(-7);
+  for (bool streaming : {false, true}) {
+    for (int offset = 0; offset < 9; ++offset) {
+      for (long long count : {0LL, 1LL, 3LL, 7LL, 8LL, 15LL, 16LL, 17LL, 33LL, 1000LL, 4099LL}) {
+        const auto forms = both_vector_forms([&] {
+          std::vector<T> host(static_cast<std::size_t>(count) + 24, guard);
+          dovidad::detail::fill_elements(host.data() + offset, count, value, streaming);
+          return host;
+        });
+        for (const std::vector<T>* out : {&forms.first, &forms.second}) {
+          for (std::size_t k = 0; k < out->size(); ++k) {
+            const bool inside = k >= static_cast<std::size_t>(offset) && k < static_cast<std::size_t>(offset + count);
+            ASSERT_EQ(std::memcmp(&(*out)[k], inside ? &value : &guard, sizeof(T)), 0)
+                << (streaming ? "streaming" : "plain") << ", offset " << offset << ", count " << count << ", at " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(DopsTest, FillStoresWriteExactlyTheirRangeInEveryForm) {
+  expect_fill_writes_exactly_its_range(test_support::float_from_bits(0x7fa12345u));  // a NaN payload
+  expect_fill_writes_exactly_its_range(2.5f);
+  expect_fill_writes_exactly_its_range(test_support::double_from_bits(0xfff0000000abcdefull));
+  expect_fill_writes_exactly_its_range(-0.0);
+  expect_fill_writes_exactly_its_range(0x12345678);
+}
+
 TEST_F(DopsTest, SetallCoversTheBufferThroughTheStride) {
   const struct {
     int n, blocks, threads;
@@ -584,6 +619,31 @@ TEST_F(DopsTest, FillsMatchGeneratorDrawsOnAnyGrid) {
       }
       EXPECT_EQ(out[c.n], -7.0f);
       EXPECT_EQ(out[c.n + 1], -7.0f);
+    }
+  }
+}
+
+// Every thread's seed and the seed handed back, over grids on either side of
+// the sizes where the table is built in blocks, against the serial table:
+// element t < P of a fill is the first draw of thread t.
+TEST_F(DopsTest, FillSeedTablesMatchTheSerialChain) {
+  const struct {
+    int blocks, threads;
+  } grids[] = {{1, 1}, {1, 511}, {1, 512}, {1, 513}, {7, 73}, {9, 64}, {256, 512}, {1025, 1023}};
+  for (const auto& g : grids) {
+    const int P = g.blocks * g.threads;
+    device_buffer d(static_cast<std::size_t>(P));
+    for (int start : {15, 0, -1, INT_MAX, INT_MIN}) {
+      const std::vector<int> table = seed_table(start, P);
+      int seed = start;
+      dovidad::dbuff_rand_dpr32(d.get(), P, &seed, g.blocks, g.threads);
+      EXPECT_EQ(seed, table.back()) << g.blocks << " x " << g.threads << " from " << start;
+      const std::vector<float> out = d.read();
+      for (int t = 0; t < P; ++t) {
+        int state = table[static_cast<std::size_t>(t)];
+        ASSERT_EQ(bits(out[static_cast<std::size_t>(t)]), bits(dovidad::dpr32_randf(&state)))
+            << g.blocks << " x " << g.threads << " from " << start << ", thread " << t;
+      }
     }
   }
 }

@@ -10,17 +10,12 @@
 // message, launches nothing and returns (0 for the sum; minimum and maximum 0).
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <type_traits>
 
 #include "dovidad/davud_cudafunctions.hpp"
 #include "dovidad/korcuarray.hpp"
 #include "dovidad/runtime.hpp"
-
-#if defined(DOVIDAD_HOST_RUNTIME) && defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace dovidad {
 
@@ -118,53 +113,55 @@ struct dbuff_minmax_body {
   T* pmax;
   T* pmin;
   DOVIDAD_HOSTDEVICE int count() const { return n; }
-  // Starting from the thread's first element makes its first visit compare
-  // the element with itself, which changes nothing (also for NaN).
   DOVIDAD_HOSTDEVICE state_type start(int thread) const {
-    state_type s{T(0), T(0)};
-    if (thread < n) s.max = s.min = dbuf[thread];
+    state_type s;
+    start_pair(s.max, s.min, thread);
     return s;
   }
+  DOVIDAD_HOSTDEVICE void visit(state_type& s, int k) const { visit_pair(s.max, s.min, k); }
+  DOVIDAD_HOSTDEVICE void finish(state_type& s, int thread) const { finish_pair(s.max, s.min, thread); }
+
+  // The same on the two values of the state apart, which the host runtime
+  // keeps in two arrays (see has_pair_state in its grid-stride executor).
+  using pair_type = T;
+  // Starting from the thread's first element makes its first visit compare
+  // the element with itself, which changes nothing (also for NaN).
+  DOVIDAD_HOSTDEVICE void start_pair(T& max, T& min, int thread) const { max = min = thread < n ? dbuf[thread] : T(0); }
   // Comparisons with NaN are false and keep the old extreme. Written as
-  // selections, which vectorize, rather than conditional stores.
-  DOVIDAD_HOSTDEVICE void visit(state_type& s, int k) const {
+  // selections, which vectorize (to maxps/minps, exactly), rather than
+  // conditional stores.
+  DOVIDAD_HOSTDEVICE void visit_pair(T& max, T& min, int k) const {
     const T v = dbuf[k];
-    s.max = v > s.max ? v : s.max;
-    s.min = v < s.min ? v : s.min;
+    max = v > max ? v : max;
+    min = v < min ? v : min;
   }
-  DOVIDAD_HOSTDEVICE void finish(state_type& s, int thread) const {
+  DOVIDAD_HOSTDEVICE void finish_pair(T& max, T& min, int thread) const {
     if (thread >= n) return;  // a thread without elements writes nothing
-    pmax[thread] = s.max;
-    pmin[thread] = s.min;
+    pmax[thread] = max;
+    pmin[thread] = min;
   }
   void prefetch(int first, int last) const { prefetch_elements(dbuf + first, dbuf + last); }
 };
 
 #if defined(DOVIDAD_HOST_RUNTIME)
-// Buffers at least this large are filled with streaming stores: they cannot
-// stay in the caches anyway, and the stores then skip reading each line first.
-constexpr long long streaming_fill_bytes = 64LL << 20;
+// A fill is written with streaming stores where it cannot stay in the caches
+// anyway, and the stores then skip reading each line first: a participant's
+// slice beyond one L3 (32 MiB), or a buffer beyond the L3s of all cores
+// together (256 MiB, eight of them on an EPYC). Smaller fills take plain
+// stores, which keep the lines a repeated fill of the same buffer finds in
+// the caches (one core refilling its 6.7 MB slice of 100 MB: 0.11 ms with
+// plain stores, 0.30 ms with streaming ones).
+constexpr long long streaming_fill_slice_bytes = 32LL << 20;
+constexpr long long streaming_fill_buffer_bytes = 256LL << 20;
 
-// first[0 .. count) = value; with streaming stores if `streaming`.
+// first[0 .. count) = value, bit for bit, in full vectors where the CPU has
+// them (host code in korcuarray_dops.cpp); with streaming stores if
+// `streaming`, made visible before it returns.
 template <typename T>
-inline void fill_elements(T* first, long long count, T value, bool streaming) {
-  long long k = 0;
-#if defined(__SSE2__)
-  if constexpr (std::is_same<T, float>::value) {
-    if (streaming) {
-      for (; k < count && (reinterpret_cast<std::uintptr_t>(first + k) & 15) != 0; ++k) first[k] = value;
-      const __m128 v = _mm_set1_ps(value);
-      for (; k + 4 <= count; k += 4) _mm_stream_ps(first + k, v);
-      // Streaming stores are weakly ordered: make them visible before the
-      // launch reports that this slice is done.
-      _mm_sfence();
-    }
-  }
-#else
-  (void)streaming;
-#endif
-  for (; k < count; ++k) first[k] = value;
-}
+void fill_elements(T* first, long long count, T value, bool streaming);
+extern template void fill_elements<float>(float*, long long, float, bool);
+extern template void fill_elements<double>(double*, long long, double, bool);
+extern template void fill_elements<int>(int*, long long, int, bool);
 #endif
 
 template <typename T>
@@ -181,8 +178,11 @@ struct dbuff_setall_body {
   // Every element gets the same value whoever writes it: the host runtime
   // gives each participant one contiguous slice.
   void visit_slice(int first, int last) const {
-    const bool streaming = static_cast<long long>(n) * static_cast<long long>(sizeof(T)) >= streaming_fill_bytes;
-    fill_elements(dbuf + first, static_cast<long long>(last) - first, value, streaming);
+    const long long count = static_cast<long long>(last) - first;
+    const long long element = static_cast<long long>(sizeof(T));
+    const bool streaming =
+        count * element >= streaming_fill_slice_bytes || n * element >= streaming_fill_buffer_bytes;
+    fill_elements(dbuf + first, count, value, streaming);
   }
 #endif
 };

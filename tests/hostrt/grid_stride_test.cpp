@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -190,6 +191,85 @@ TEST(GridStride, BothVectorFormsGiveTheSameResults) {
     std::atomic<long long> started{0}, finished{0};
     launch_grid_stride(dim3(10), dim3(256), sampled_sum_body{n, out.data(), &started, &finished});
     for (int t = 0; t < 2560; ++t) ASSERT_EQ(out[t], strided_sum(t, 2560, n)) << "thread " << t;
+  }
+  dovidad::hostrt::force_baseline_vectors(false);
+}
+
+// Order-sensitive chains: thread t folds its elements k into h = h * 31 + k
+// (wrapping) in visiting order, and, as a pair state, a = a * 31 + k and
+// b = b * 17 + (k ^ 5); any visit out of order or twice changes the result.
+struct chain_body {
+  using state_type = std::uint32_t;
+  int n;
+  std::uint32_t* out;
+  int count() const { return n; }
+  std::uint32_t start(int thread) const { return static_cast<std::uint32_t>(thread) + 1u; }
+  void visit(std::uint32_t& h, int k) const { h = h * 31u + static_cast<std::uint32_t>(k); }
+  void finish(std::uint32_t& h, int thread) const { out[thread] = h; }
+};
+
+struct chain_pair_body {
+  struct state_type {
+    std::uint32_t a, b;
+  };
+  int n;
+  std::uint32_t* out_a;
+  std::uint32_t* out_b;
+  int count() const { return n; }
+  state_type start(int thread) const {
+    state_type s;
+    start_pair(s.a, s.b, thread);
+    return s;
+  }
+  void visit(state_type& s, int k) const { visit_pair(s.a, s.b, k); }
+  void finish(state_type& s, int thread) const { finish_pair(s.a, s.b, thread); }
+  using pair_type = std::uint32_t;
+  void start_pair(std::uint32_t& a, std::uint32_t& b, int thread) const {
+    a = static_cast<std::uint32_t>(thread);
+    b = ~a;
+  }
+  void visit_pair(std::uint32_t& a, std::uint32_t& b, int k) const {
+    a = a * 31u + static_cast<std::uint32_t>(k);
+    b = b * 17u + (static_cast<std::uint32_t>(k) ^ 5u);
+  }
+  void finish_pair(std::uint32_t& a, std::uint32_t& b, int thread) const {
+    out_a[thread] = a;
+    out_b[thread] = b;
+  }
+};
+
+TEST(GridStride, EveryThreadVisitsItsElementsOnceInOrderInBothVectorForms) {
+  struct shape {
+    int blocks, threads, n;
+  };
+  // Element counts around whole numbers of rounds (odd and even counts of
+  // them, a last round cut short), idle threads, and several chunks.
+  const shape cases[] = {{1, 1, 9},        {1, 16, 15},     {1, 16, 16},       {1, 16, 17},      {1, 17, 3 * 17},
+                         {10, 512, 25001}, {10, 512, 20480}, {10, 512, 15360}, {10, 512, 15361}, {25, 512, 2 * 12800 + 511},
+                         {3, 1000, 1500}, {64, 1024, 3 * 65536 + 9}};
+  for (const shape& c : cases) {
+    const int P = c.blocks * c.threads;
+    std::vector<std::uint32_t> h(static_cast<std::size_t>(P)), a(h.size()), b(h.size());
+    for (std::size_t t = 0; t < h.size(); ++t) {
+      h[t] = static_cast<std::uint32_t>(t) + 1u;
+      a[t] = static_cast<std::uint32_t>(t);
+      b[t] = ~a[t];
+      for (long long k = static_cast<long long>(t); k < c.n; k += P) {
+        h[t] = h[t] * 31u + static_cast<std::uint32_t>(k);
+        a[t] = a[t] * 31u + static_cast<std::uint32_t>(k);
+        b[t] = b[t] * 17u + (static_cast<std::uint32_t>(k) ^ 5u);
+      }
+    }
+    for (bool baseline : {true, false}) {
+      dovidad::hostrt::force_baseline_vectors(baseline);
+      std::vector<std::uint32_t> out(h.size()), out_a(h.size()), out_b(h.size());
+      launch_grid_stride(dim3(c.blocks), dim3(c.threads), chain_body{c.n, out.data()});
+      launch_grid_stride(dim3(c.blocks), dim3(c.threads), chain_pair_body{c.n, out_a.data(), out_b.data()});
+      EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+      EXPECT_EQ(out, h) << c.blocks << " x " << c.threads << " over " << c.n << (baseline ? ", baseline" : "");
+      EXPECT_EQ(out_a, a) << c.blocks << " x " << c.threads << " over " << c.n << (baseline ? ", baseline" : "");
+      EXPECT_EQ(out_b, b) << c.blocks << " x " << c.threads << " over " << c.n << (baseline ? ", baseline" : "");
+    }
   }
   dovidad::hostrt::force_baseline_vectors(false);
 }

@@ -33,8 +33,8 @@ bool vectors_use_avx2();
 
 // Bodies may offer `void prefetch(int first, int last) const`: a hint that
 // elements [first, last) come soon. Each round after a thread's first is
-// announced once, two rounds ahead (the second round at the start), so that
-// the memory it reads arrives before it is needed.
+// announced once, two or three rounds ahead (the second round at the start),
+// so that the memory it reads arrives before it is needed.
 template <class Body, class = void>
 struct has_prefetch_hint : std::false_type {};
 template <class Body>
@@ -50,21 +50,37 @@ template <class Body>
 struct has_slice_visit<Body, std::void_t<decltype(std::declval<const Body&>().visit_slice(0, 0))>>
     : std::bool_constant<std::is_empty<typename Body::state_type>::value> {};
 
+// Bodies whose state is a pair of values of one type may offer, besides the
+// state_type forms, `using pair_type = T;` and
+//   void start_pair(T& a, T& b, int thread) const;
+//   void visit_pair(T& a, T& b, int k) const;
+//   void finish_pair(T& a, T& b, int thread) const;
+// which do what start, visit and finish do to the state {a, b}. The executor
+// then keeps the threads' a's and b's in two arrays, so that a round's visits
+// vectorize without taking pairs apart.
+template <class Body, class = void>
+struct has_pair_state : std::false_type {};
+template <class Body>
+struct has_pair_state<Body, std::void_t<typename Body::pair_type>> : std::true_type {};
+
 // Emulated threads whose states one item keeps live at once. A chunk's states
 // stay in the core's own caches however large the grid is, and each round is
 // still a contiguous run of up to this many elements.
 constexpr std::int64_t grid_stride_chunk = 2048;
 
-// One round of a chunk: s[t] visits element k0 + t for t < n. Fixed blocks of
-// 16 with an int index, and states that nothing else can reach (restrict),
+// Rounds of a chunk: s[t] visits element k0 + t, then k0 + stride + t, ...
+// (Rounds elements, stride = the grid's thread count) for t < n. Fixed blocks
+// of 16 with an int index, and states that nothing else can reach (restrict),
 // let the compiler vectorize bodies whose visits are independent; the body is
 // a private copy, so stores through its pointers cannot change its members.
-// The visits of one round belong to distinct emulated threads, which run
-// concurrently on a GPU: a body whose visits depended on each other within a
-// round would race there, so the loop is marked free of such dependences
-// (ivdep), which GCC's -O2 cost model needs to vectorize it.
-template <class Body, class State>
-DOVIDAD_ALWAYS_INLINE void visit_round(const Body body, State* __restrict s, int k0, std::int64_t n) {
+// Taking two rounds at once keeps each state in a register for two visits,
+// in the thread's own order. The visits of one round belong to distinct
+// emulated threads, which run concurrently on a GPU: a body whose visits
+// depended on each other's within a round would race there, so the loop is
+// marked free of such dependences (ivdep), which GCC's -O2 cost model needs
+// to vectorize it.
+template <int Rounds, class Body, class State>
+DOVIDAD_ALWAYS_INLINE void visit_rounds(const Body body, State* __restrict s, int k0, int stride, std::int64_t n) {
   std::int64_t t = 0;
   for (; t + 16 <= n; t += 16) {
     const int k = k0 + static_cast<int>(t);
@@ -72,16 +88,83 @@ DOVIDAD_ALWAYS_INLINE void visit_round(const Body body, State* __restrict s, int
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC ivdep
 #endif
-    for (int u = 0; u < 16; ++u) body.visit(block[u], k + u);
+    for (int u = 0; u < 16; ++u) {
+      State x = block[u];
+      body.visit(x, k + u);
+      if constexpr (Rounds == 2) body.visit(x, k + stride + u);
+      block[u] = x;
+    }
   }
-  for (; t < n; ++t) body.visit(s[t], k0 + static_cast<int>(t));
+  for (; t < n; ++t) {
+    body.visit(s[t], k0 + static_cast<int>(t));
+    if constexpr (Rounds == 2) body.visit(s[t], k0 + stride + static_cast<int>(t));
+  }
 }
+
+// visit_rounds for a body with a pair state: a[t], b[t] visit the elements.
+template <int Rounds, class Body, class T>
+DOVIDAD_ALWAYS_INLINE void visit_rounds_pair(const Body body, T* __restrict a, T* __restrict b, int k0, int stride,
+                                             std::int64_t n) {
+  std::int64_t t = 0;
+  for (; t + 16 <= n; t += 16) {
+    const int k = k0 + static_cast<int>(t);
+    T* block_a = a + t;
+    T* block_b = b + t;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC ivdep
+#endif
+    for (int u = 0; u < 16; ++u) {
+      T x = block_a[u];
+      T y = block_b[u];
+      body.visit_pair(x, y, k + u);
+      if constexpr (Rounds == 2) body.visit_pair(x, y, k + stride + u);
+      block_a[u] = x;
+      block_b[u] = y;
+    }
+  }
+  for (; t < n; ++t) {
+    body.visit_pair(a[t], b[t], k0 + static_cast<int>(t));
+    if constexpr (Rounds == 2) body.visit_pair(a[t], b[t], k0 + stride + static_cast<int>(t));
+  }
+}
+
+// The states of a chunk's threads, t = 0 .. width - 1: one array of
+// state_type, or two arrays for a pair state.
+template <class Body, class State>
+struct chunk_states {
+  State* s;
+  DOVIDAD_ALWAYS_INLINE void start(const Body& body, std::int64_t t, std::int64_t thread) const {
+    s[t] = body.start(static_cast<int>(thread));
+  }
+  template <int Rounds>
+  DOVIDAD_ALWAYS_INLINE void rounds(const Body& body, std::int64_t k0, std::int64_t stride, std::int64_t n) const {
+    visit_rounds<Rounds>(body, s, static_cast<int>(k0), static_cast<int>(stride), n);
+  }
+  DOVIDAD_ALWAYS_INLINE void finish(const Body& body, std::int64_t t, std::int64_t thread) const {
+    body.finish(s[t], static_cast<int>(thread));
+  }
+};
+template <class Body, class T>
+struct chunk_pair_states {
+  T* a;
+  T* b;
+  DOVIDAD_ALWAYS_INLINE void start(const Body& body, std::int64_t t, std::int64_t thread) const {
+    body.start_pair(a[t], b[t], static_cast<int>(thread));
+  }
+  template <int Rounds>
+  DOVIDAD_ALWAYS_INLINE void rounds(const Body& body, std::int64_t k0, std::int64_t stride, std::int64_t n) const {
+    visit_rounds_pair<Rounds>(body, a, b, static_cast<int>(k0), static_cast<int>(stride), n);
+  }
+  DOVIDAD_ALWAYS_INLINE void finish(const Body& body, std::int64_t t, std::int64_t thread) const {
+    body.finish_pair(a[t], b[t], static_cast<int>(thread));
+  }
+};
 
 // Threads [first, first + width) of a grid of `threads` over `count`
 // elements, every one of them owning at least one element: each starts,
 // visits its elements in grid-stride order, and finishes.
-template <class Body, class State>
-DOVIDAD_ALWAYS_INLINE void run_chunk_rounds(const Body& body, State* __restrict s, std::int64_t first, std::int64_t width,
+template <class Body, class States>
+DOVIDAD_ALWAYS_INLINE void run_chunk_rounds(const Body& body, const States& s, std::int64_t first, std::int64_t width,
                                             std::int64_t threads, std::int64_t count) {
   // The round that starts at element k, announced to a body that takes hints.
   const auto announce = [&](std::int64_t k) {
@@ -89,27 +172,34 @@ DOVIDAD_ALWAYS_INLINE void run_chunk_rounds(const Body& body, State* __restrict 
       if (k < count) body.prefetch(static_cast<int>(k), static_cast<int>(k + width <= count ? k + width : count));
     }
   };
-  for (std::int64_t t = 0; t < width; ++t) s[t] = body.start(static_cast<int>(first + t));
+  for (std::int64_t t = 0; t < width; ++t) s.start(body, t, first + t);
   announce(first + threads);
-  for (std::int64_t k0 = first; k0 < count; k0 += threads) {
+  std::int64_t k0 = first;
+  // Two full rounds at a time while there are, then one at a time.
+  for (; k0 + threads + width <= count; k0 += 2 * threads) {
+    announce(k0 + 2 * threads);
+    announce(k0 + 3 * threads);
+    s.template rounds<2>(body, k0, threads, width);
+  }
+  for (; k0 < count; k0 += threads) {
     const std::int64_t n = k0 + width <= count ? width : count - k0;
     announce(k0 + 2 * threads);
-    visit_round(body, s, static_cast<int>(k0), n);
+    s.template rounds<1>(body, k0, threads, n);
   }
-  for (std::int64_t t = 0; t < width; ++t) body.finish(s[t], static_cast<int>(first + t));
+  for (std::int64_t t = 0; t < width; ++t) s.finish(body, t, first + t);
 }
 
-template <class Body, class State>
-void run_chunk_baseline(const Body& body, State* s, std::int64_t first, std::int64_t width, std::int64_t threads,
-                        std::int64_t count) {
+template <class Body, class States>
+void run_chunk_baseline(const Body& body, const States& s, std::int64_t first, std::int64_t width,
+                        std::int64_t threads, std::int64_t count) {
   run_chunk_rounds(body, s, first, width, threads, count);
 }
 
 #if DOVIDAD_GRID_STRIDE_AVX2
 // The same code compiled for AVX2: lanes of independent threads, each lane
 // rounding exactly as the scalar form does.
-template <class Body, class State>
-DOVIDAD_TARGET_AVX2 void run_chunk_avx2(const Body& body, State* s, std::int64_t first, std::int64_t width,
+template <class Body, class States>
+DOVIDAD_TARGET_AVX2 void run_chunk_avx2(const Body& body, const States& s, std::int64_t first, std::int64_t width,
                                         std::int64_t threads, std::int64_t count) {
   run_chunk_rounds(body, s, first, width, threads, count);
 }
@@ -162,29 +252,46 @@ struct element_major_job {
           body.visit_slice(static_cast<int>(first), static_cast<int>(last));
       }
     } else if (first < last) {
-      using state_type = typename Body::state_type;
       const std::int64_t span = last - first < grid_stride_chunk ? last - first : grid_stride_chunk;
       // Allocated per item, so that a launch nested in a visit has states of
       // its own and nothing outlives the launch.
-      std::unique_ptr<state_type[]> states(new (std::nothrow) state_type[static_cast<std::size_t>(span)]);
-      if (states == nullptr) {
-        report_item_error(cudaErrorMemoryAllocation);  // the launching thread's error
-        return;
-      }
-      for (std::int64_t c = first; c < last; c += span) {
-        const std::int64_t width = last - c < span ? last - c : span;
-#if DOVIDAD_GRID_STRIDE_AVX2
-        if (job->avx2) {
-          run_chunk_avx2(body, states.get(), c, width, job->threads, job->count);
-          continue;
+      if constexpr (has_pair_state<Body>::value) {
+        using pair_type = typename Body::pair_type;
+        std::unique_ptr<pair_type[]> lanes(new (std::nothrow) pair_type[2 * static_cast<std::size_t>(span)]);
+        if (lanes == nullptr) {
+          report_item_error(cudaErrorMemoryAllocation);  // the launching thread's error
+          return;
         }
-#endif
-        run_chunk_baseline(body, states.get(), c, width, job->threads, job->count);
+        job->run_chunks(body, chunk_pair_states<Body, pair_type>{lanes.get(), lanes.get() + span}, first, last, span);
+      } else {
+        using state_type = typename Body::state_type;
+        std::unique_ptr<state_type[]> states(new (std::nothrow) state_type[static_cast<std::size_t>(span)]);
+        if (states == nullptr) {
+          report_item_error(cudaErrorMemoryAllocation);
+          return;
+        }
+        job->run_chunks(body, chunk_states<Body, state_type>{states.get()}, first, last, span);
       }
     }
     const std::int64_t idle_first = job->idle_begin() + i * job->idle_run;
     const std::int64_t idle_last = idle_first + job->idle_run < job->threads ? idle_first + job->idle_run : job->threads;
     if (idle_first < idle_last) run_idle_threads(body, idle_first, idle_last);
+  }
+
+  // Active threads [first, last), `span` at a time in the same states.
+  template <class States>
+  void run_chunks(const Body& body, const States& states, std::int64_t first, std::int64_t last,
+                  std::int64_t span) const {
+    for (std::int64_t c = first; c < last; c += span) {
+      const std::int64_t width = last - c < span ? last - c : span;
+#if DOVIDAD_GRID_STRIDE_AVX2
+      if (avx2) {
+        run_chunk_avx2(body, states, c, width, threads, count);
+        continue;
+      }
+#endif
+      run_chunk_baseline(body, states, c, width, threads, count);
+    }
   }
 
   std::int64_t idle_begin() const { return has_slice_visit<Body>::value ? 0 : active; }
@@ -243,6 +350,7 @@ std::int64_t plan_grid_stride(element_major_job<Body>& job) {
 //   void finish(state_type&, int thread) const;
 //   void prefetch(int first, int last) const;   optional, see has_prefetch_hint
 //   void visit_slice(int first, int last) const; optional, see has_slice_visit
+//   pair_type, start_pair, visit_pair, finish_pair;  optional, see has_pair_state
 // Every thread starts and finishes, also one without elements. Per-thread
 // states are kept only for threads that own elements, a chunk at a time; if
 // they cannot be allocated the launch reports cudaErrorMemoryAllocation (some
