@@ -125,6 +125,7 @@ TEST_F(HostKernelFailure, GridBeyondSixtyFourBitsOfThreadsRuns) {
   EXPECT_EQ(launch, cudaErrorLaunchFailure);
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // they reserve the address space
 __global__ void wide_barrier_kf(int* out) {
   __shared__ int s[1024];
   s[threadIdx.x] = static_cast<int>(threadIdx.x);
@@ -132,7 +133,6 @@ __global__ void wide_barrier_kf(int* out) {
   out[blockIdx.x * blockDim.x + threadIdx.x] = s[1023 - threadIdx.x];
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // they reserve the address space
 // With the address space nearly used up, the fibers of a block at a barrier
 // cannot be had: the launch reports cudaErrorMemoryAllocation instead of
 // crashing. The child process runs on one CPU (a pool of one: every block on
