@@ -12,6 +12,7 @@
 // AVX2 register per vector, from the library).
 #pragma once
 
+#include <cstring>
 #include <type_traits>
 
 #include "dovidad/config.hpp"
@@ -87,8 +88,15 @@ DOVIDAD_HD_INLINE T mat4_det(T const* dat) {
 #if DOVIDAD_MAT4_LANES
 // In the library: cumat4's inverse with one AVX2 register per 4-double vector
 // (same bits), and whether this CPU may run it (false until the library is
-// initialised, and under force_baseline_matrix_vectors).
-void mat4_inverse_f64_avx2(const double* dat, double* out);
+// initialised, and under force_baseline_matrix_vectors). The matrix comes in
+// eight SSE registers (columns 0..3, elements 0-1 and 2-3 of each) and the
+// result as a plain value, so the caller's matrix needs no copy in memory and
+// its result no zeroing before the call.
+struct mat4_f64_values {
+  double dat[16];
+};
+mat4_f64_values mat4_inverse_f64_avx2(__m128d c0a, __m128d c0b, __m128d c1a, __m128d c1b, __m128d c2a, __m128d c2b,
+                                      __m128d c3a, __m128d c3b);
 extern bool mat4_lanes_use_avx2;
 #endif
 
@@ -108,15 +116,25 @@ DOVIDAD_HD_INLINE T mat4_adjugate_det(T const* dat, T* adj) {
 // of it runs in AVX2 registers (four divisions per instruction), same bits.
 DOVIDAD_HD_INLINE void mat4_inverse_f64(double const* dat, double* out) {
 #if DOVIDAD_MAT4_LANES
+  // Both forms end in one copy of the whole result, so the compiler sees out
+  // overwritten and drops the caller's zeroing of it.
+  mat4_f64_values r;
   if (mat4_lanes_use_avx2) {
-    mat4_inverse_f64_avx2(dat, out);
-    return;
+    r = mat4_inverse_f64_avx2(_mm_loadu_pd(dat), _mm_loadu_pd(dat + 2), _mm_loadu_pd(dat + 4), _mm_loadu_pd(dat + 6),
+                              _mm_loadu_pd(dat + 8), _mm_loadu_pd(dat + 10), _mm_loadu_pd(dat + 12), _mm_loadu_pd(dat + 14));
+  } else {
+    double adj[16];
+    const double d = mat4_adjugate_det(dat, adj);
+    const bool singular = d * d <= 1e-30 || d != d;
+    for (int k = 0; k < 16; ++k) r.dat[k] = singular ? 0.0 : adj[k] / d;
   }
-#endif
+  std::memcpy(out, r.dat, sizeof r.dat);
+#else
   double adj[16];
   const double d = mat4_adjugate_det(dat, adj);
   const bool singular = d * d <= 1e-30 || d != d;
   for (int k = 0; k < 16; ++k) out[k] = singular ? 0.0 : adj[k] / d;
+#endif
 }
 
 }  // namespace detail
