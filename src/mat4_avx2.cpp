@@ -62,10 +62,28 @@ inline double lane_of(const __m256d* v) {
   return _mm_cvtsd_f64(lane % 2 == 0 ? half : _mm_unpackhi_pd(half, half));
 }
 
+// The chain's steps and sums on this unit's own instances, so that nothing
+// compiled here for AVX2 can stand in for the header's.
+template <int Op, class T>
+inline T step(T s, T v) {
+  if constexpr (Op > 0) {
+    return s + v;
+  } else {
+    return s - v;
+  }
+}
+
 template <const mat4_chain& Chain, std::size_t... K>
 inline double chain_sum(const __m256d* v, std::index_sequence<K...>) {
   double s = Chain.op[0] > 0 ? lane_of<Chain.slot[0]>(v) : -lane_of<Chain.slot[0]>(v);
-  ((s = mat4_chain_step<Chain.op[K + 1]>(s, lane_of<Chain.slot[K + 1]>(v))), ...);
+  ((s = step<Chain.op[K + 1]>(s, lane_of<Chain.slot[K + 1]>(v))), ...);
+  return s;
+}
+
+template <const mat4_chain& Chain, std::size_t... K>
+inline float chain_sum(const float* value, std::index_sequence<K...>) {
+  float s = Chain.op[0] > 0 ? value[Chain.slot[0]] : -value[Chain.slot[0]];
+  ((s = step<Chain.op[K + 1]>(s, value[Chain.slot[K + 1]])), ...);
   return s;
 }
 
@@ -75,7 +93,55 @@ inline double mat4_lanes_f64_avx2::cofactor_chain(const vec value[6]) {
   return chain_sum<mat4_cofactor_chain_table>(v, std::make_index_sequence<23>());
 }
 
+// Four floats in one SSE register, VEX-encoded here: mat4_lanes_f32 on a
+// type of this unit.
+struct f32x4_vex {
+  __m128 v;
+};
+inline f32x4_vex operator*(f32x4_vex a, f32x4_vex b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline f32x4_vex operator+(f32x4_vex a, f32x4_vex b) { return {_mm_add_ps(a.v, b.v)}; }
+inline f32x4_vex operator-(f32x4_vex a, f32x4_vex b) { return {_mm_sub_ps(a.v, b.v)}; }
+
+struct mat4_lanes_f32_vex {
+  using scalar = float;
+  using vec = f32x4_vex;
+  static vec pick_a(vec a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(0, 0, 0, 1))}; }
+  static vec pick_b(vec a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 1, 2, 2))}; }
+  static vec pick_c(vec a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 3, 3, 3))}; }
+  static vec pick_d(vec a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 1, 3, 2))}; }
+  static vec pick_e(vec a) { return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 3, 2, 3))}; }
+  static vec negate_odd(vec a) {
+    const __m128 sign = _mm_castsi128_ps(_mm_set_epi32(static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0));
+    return {_mm_xor_ps(a.v, sign)};
+  }
+  // Through memory: four float lanes cost more shuffles to take apart than
+  // stores and loads.
+  static scalar cofactor_chain(const vec value[6]) {
+    alignas(16) float lanes[24];
+    for (int o = 0; o < 6; ++o) _mm_store_ps(lanes + 4 * o, value[o].v);
+    return chain_sum<mat4_cofactor_chain_table>(lanes, std::make_index_sequence<23>());
+  }
+};
+
 }  // namespace
+
+// cumat4f's inverse: the adjugate times one reciprocal, or sixteen copies of
+// `singular` where |det| is not above 1e-7 in double.
+DOVIDAD_MAT4_SCHEDULE mat4_f32_values mat4_inverse_f32_avx2(__m128 c0, __m128 c1, __m128 c2, __m128 c3, float singular) {
+  _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+  const f32x4_vex r[4] = {{c0}, {c1}, {c2}, {c3}};
+  f32x4_vex adj[4];
+  const float d = mat4_adjugate_det_vectors<mat4_lanes_f32_vex>(r, adj);
+  const double wide = static_cast<double>(d);
+  mat4_f32_values out;
+  if (!(wide > 1e-7 || wide < -1e-7)) {
+    for (int k = 0; k < 16; ++k) out.dat[k] = singular;
+    return out;
+  }
+  const __m128 rd = _mm_set1_ps(1.0f / d);
+  for (int j = 0; j < 4; ++j) _mm_storeu_ps(out.dat + 4 * j, _mm_mul_ps(adj[j].v, rd));
+  return out;
+}
 
 // cumat4's inverse: adj / det, four divisions per instruction, or sixteen +0.
 // GCC's pressure-aware scheduling before register allocation starts the

@@ -97,6 +97,13 @@ struct mat4_f64_values {
 };
 mat4_f64_values mat4_inverse_f64_avx2(__m128d c0a, __m128d c0b, __m128d c1a, __m128d c1b, __m128d c2a, __m128d c2b,
                                       __m128d c3a, __m128d c3b);
+// cumat4f's inverse the same way (columns in four SSE registers), in
+// VEX-encoded SSE registers: `singular` in all 16 elements where |det| is not
+// above 1e-7 in double, as cumat4f::inverse.
+struct mat4_f32_values {
+  float dat[16];
+};
+mat4_f32_values mat4_inverse_f32_avx2(__m128 c0, __m128 c1, __m128 c2, __m128 c3, float singular);
 extern bool mat4_lanes_use_avx2;
 #endif
 
@@ -136,6 +143,31 @@ DOVIDAD_HD_INLINE void mat4_inverse_f64(double const* dat, double* out) {
   for (int k = 0; k < 16; ++k) out[k] = singular ? 0.0 : adj[k] / d;
 #endif
 }
+
+#if DOVIDAD_MAT4_LANES
+// cumat4f's inverse on an x86-64 host into out: the adjugate times one
+// correctly rounded reciprocal of the determinant, or sixteen `singular` when
+// the determinant is within 1e-7 of zero (compared in double) or NaN. Both
+// forms end in one copy of the whole result, as in mat4_inverse_f64.
+inline void mat4_inverse_f32_host(float const* dat, float* out, float singular) {
+  mat4_f32_values r;
+  if (mat4_lanes_use_avx2) {
+    r = mat4_inverse_f32_avx2(_mm_loadu_ps(dat), _mm_loadu_ps(dat + 4), _mm_loadu_ps(dat + 8), _mm_loadu_ps(dat + 12),
+                              singular);
+  } else {
+    float adj[16];
+    const float d = mat4_adjugate_det(dat, adj);
+    const double wide = static_cast<double>(d);
+    if (!(wide > 1e-7 || wide < -1e-7)) {
+      for (int k = 0; k < 16; ++k) r.dat[k] = singular;
+    } else {
+      const float rd = 1.0f / d;
+      for (int k = 0; k < 16; ++k) r.dat[k] = adj[k] * rd;
+    }
+  }
+  std::memcpy(out, r.dat, sizeof r.dat);
+}
+#endif
 
 }  // namespace detail
 }  // namespace dovidad
