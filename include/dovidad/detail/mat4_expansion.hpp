@@ -6,10 +6,12 @@
 // sum is fixed; otherwise the device compiler may fuse a product with the
 // following sum into one rounding, which changes results (a singular matrix
 // can get a small nonzero determinant). The scalar forms below are the
-// reference and run on the device; x86-64 host code compiled by GCC or Clang uses the SSE2 forms of
-// mat4_lanes.hpp, which perform the very same roundings four lanes at a time
-// (and cumat4's whole inverse, where the CPU has AVX2, the same lanes in one
-// AVX2 register per vector, from the library).
+// reference and run on the device; x86-64 host code compiled by GCC or Clang
+// uses the SSE2 forms of mat4_lanes.hpp, which perform the very same
+// roundings four lanes at a time (and, where the CPU has AVX2, the whole
+// inverse of cumat4 and of cumat4f runs the same lanes from the library's
+// AVX2 unit: one AVX2 register per 4-double vector, VEX-encoded SSE for
+// floats).
 #pragma once
 
 #include <cstring>
