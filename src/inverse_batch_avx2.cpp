@@ -201,7 +201,8 @@ void mat3_inverse_lanes(const T* in, T* out, int groups) {
 }  // namespace
 
 // GCC's pressure-aware scheduling before register allocation spills fewer of
-// the 4x4 kernels' many live vectors (7% faster in cache, same instructions).
+// the 4x4 kernels' many live vectors (about 7% faster in cache; the
+// arithmetic and its order are the same).
 #if defined(__GNUC__) && !defined(__clang__)
 #define DOVIDAD_MAT4_SCHEDULE __attribute__((optimize("schedule-insns", "sched-pressure")))
 #else
