@@ -190,6 +190,28 @@ void expect_mat3_is_the_serial_formula() {
 TEST(InverseBatch, Cumat3DetAndInverseAreTheSerialFormula) { expect_mat3_is_the_serial_formula<dovidad::cumat3>(); }
 TEST(InverseBatch, Cumat3fDetAndInverseAreTheSerialFormula) { expect_mat3_is_the_serial_formula<dovidad::cumat3f>(); }
 
+// cumat4f's inverse() on both of its host forms against the scalar
+// reference: one correctly rounded reciprocal, +infinity within 1e-7 of zero.
+TEST(InverseBatch, Cumat4fInverseIsTheReferenceOnBothForms) {
+  const std::vector<dovidad::cumat4f> in = test_matrices<dovidad::cumat4f>(20000);
+  for (bool baseline : {false, true}) {
+    dovidad::detail::force_baseline_matrix_vectors(baseline);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      float adj[16];
+      dovidad::detail::mat4_adjugate_scalar(in[i].dat, adj);
+      const float d = dovidad::detail::mat4_det_scalar(in[i].dat);
+      const bool singular = !(static_cast<double>(d) > 1e-7 || static_cast<double>(d) < -1e-7);
+      const float rd = 1.0f / d;
+      const dovidad::cumat4f got = in[i].inverse();
+      for (int e = 0; e < 16; ++e) {
+        ASSERT_TRUE(same(got.dat[e], singular ? std::numeric_limits<float>::infinity() : adj[e] * rd))
+            << "matrix " << i << " element " << e << " baseline " << baseline;
+      }
+    }
+  }
+  dovidad::detail::force_baseline_matrix_vectors(false);
+}
+
 TEST(InverseBatch, NothingToDoTouchesNothing) {
   dovidad::cumat4 a[4], b[4];
   for (auto& m : a) m.dat[0] = 2.0;

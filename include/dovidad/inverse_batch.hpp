@@ -27,8 +27,9 @@ void cumat3f_inverse_batch(const cumat3f* in, cumat3f* out, int n);  // the same
 namespace detail {
 // Internal switch for tests and benchmarks, not thread-safe against running
 // matrix code: true makes the batch functions take the one-at-a-time path and
-// cumat4's adjugate its SSE2 form even where the CPU has AVX2; false (the
-// default) lets both use AVX2 where present. Results are the same bits.
+// the inverses of cumat4 and cumat4f their SSE2 forms even where the CPU has
+// AVX2; false (the default) lets all of them use AVX2 where present. Results
+// are the same bits.
 void force_baseline_matrix_vectors(bool on);
 }  // namespace detail
 

@@ -6,12 +6,15 @@
 // sum is fixed; otherwise the device compiler may fuse a product with the
 // following sum into one rounding, which changes results (a singular matrix
 // can get a small nonzero determinant). The scalar forms below are the
-// reference and run on the device; x86-64 host code compiled by GCC or Clang uses the SSE2 forms of
-// mat4_lanes.hpp, which perform the very same roundings four lanes at a time
-// (and cumat4's whole inverse, where the CPU has AVX2, the same lanes in one
-// AVX2 register per vector, from the library).
+// reference and run on the device; x86-64 host code compiled by GCC or Clang
+// uses the SSE2 forms of mat4_lanes.hpp, which perform the very same
+// roundings four lanes at a time (and, where the CPU has AVX2, the whole
+// inverse of cumat4 and of cumat4f runs the same lanes from the library's
+// AVX2 unit: one AVX2 register per 4-double vector, VEX-encoded SSE for
+// floats).
 #pragma once
 
+#include <cstring>
 #include <type_traits>
 
 #include "dovidad/config.hpp"
@@ -87,8 +90,22 @@ DOVIDAD_HD_INLINE T mat4_det(T const* dat) {
 #if DOVIDAD_MAT4_LANES
 // In the library: cumat4's inverse with one AVX2 register per 4-double vector
 // (same bits), and whether this CPU may run it (false until the library is
-// initialised, and under force_baseline_matrix_vectors).
-void mat4_inverse_f64_avx2(const double* dat, double* out);
+// initialised, and under force_baseline_matrix_vectors). The matrix comes in
+// eight SSE registers (columns 0..3, elements 0-1 and 2-3 of each) and the
+// result as a plain value, so the caller's matrix needs no copy in memory and
+// its result no zeroing before the call.
+struct mat4_f64_values {
+  double dat[16];
+};
+mat4_f64_values mat4_inverse_f64_avx2(__m128d c0a, __m128d c0b, __m128d c1a, __m128d c1b, __m128d c2a, __m128d c2b,
+                                      __m128d c3a, __m128d c3b);
+// cumat4f's inverse the same way (columns in four SSE registers), in
+// VEX-encoded SSE registers: `singular` in all 16 elements where |det| is not
+// above 1e-7 in double, as cumat4f::inverse.
+struct mat4_f32_values {
+  float dat[16];
+};
+mat4_f32_values mat4_inverse_f32_avx2(__m128 c0, __m128 c1, __m128 c2, __m128 c3, float singular);
 extern bool mat4_lanes_use_avx2;
 #endif
 
@@ -108,16 +125,51 @@ DOVIDAD_HD_INLINE T mat4_adjugate_det(T const* dat, T* adj) {
 // of it runs in AVX2 registers (four divisions per instruction), same bits.
 DOVIDAD_HD_INLINE void mat4_inverse_f64(double const* dat, double* out) {
 #if DOVIDAD_MAT4_LANES
+  // Both forms end in one copy of the whole result, so the compiler sees out
+  // overwritten and drops the caller's zeroing of it.
+  mat4_f64_values r;
   if (mat4_lanes_use_avx2) {
-    mat4_inverse_f64_avx2(dat, out);
-    return;
+    r = mat4_inverse_f64_avx2(_mm_loadu_pd(dat), _mm_loadu_pd(dat + 2), _mm_loadu_pd(dat + 4), _mm_loadu_pd(dat + 6),
+                              _mm_loadu_pd(dat + 8), _mm_loadu_pd(dat + 10), _mm_loadu_pd(dat + 12), _mm_loadu_pd(dat + 14));
+  } else {
+    double adj[16];
+    const double d = mat4_adjugate_det(dat, adj);
+    const bool singular = d * d <= 1e-30 || d != d;
+    for (int k = 0; k < 16; ++k) r.dat[k] = singular ? 0.0 : adj[k] / d;
   }
-#endif
+  std::memcpy(out, r.dat, sizeof r.dat);
+#else
   double adj[16];
   const double d = mat4_adjugate_det(dat, adj);
   const bool singular = d * d <= 1e-30 || d != d;
   for (int k = 0; k < 16; ++k) out[k] = singular ? 0.0 : adj[k] / d;
+#endif
 }
+
+#if DOVIDAD_MAT4_LANES
+// cumat4f's inverse on an x86-64 host into out: the adjugate times one
+// correctly rounded reciprocal of the determinant, or sixteen `singular` when
+// the determinant is within 1e-7 of zero (compared in double) or NaN. Both
+// forms end in one copy of the whole result, as in mat4_inverse_f64.
+inline void mat4_inverse_f32_host(float const* dat, float* out, float singular) {
+  mat4_f32_values r;
+  if (mat4_lanes_use_avx2) {
+    r = mat4_inverse_f32_avx2(_mm_loadu_ps(dat), _mm_loadu_ps(dat + 4), _mm_loadu_ps(dat + 8), _mm_loadu_ps(dat + 12),
+                              singular);
+  } else {
+    float adj[16];
+    const float d = mat4_adjugate_det(dat, adj);
+    const double wide = static_cast<double>(d);
+    if (!(wide > 1e-7 || wide < -1e-7)) {
+      for (int k = 0; k < 16; ++k) r.dat[k] = singular;
+    } else {
+      const float rd = 1.0f / d;
+      for (int k = 0; k < 16; ++k) r.dat[k] = adj[k] * rd;
+    }
+  }
+  std::memcpy(out, r.dat, sizeof r.dat);
+}
+#endif
 
 }  // namespace detail
 }  // namespace dovidad

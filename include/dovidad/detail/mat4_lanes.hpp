@@ -96,6 +96,7 @@ struct mat4_lanes_f32 {
     return {_mm_xor_ps(a.v, sign)};
   }
   static void store(float* p, vec a) { _mm_storeu_ps(p, a.v); }
+  static scalar cofactor_chain(const vec value[6]);
 };
 
 struct mat4_lanes_f64 {
@@ -128,6 +129,7 @@ struct mat4_lanes_f64 {
     _mm_storeu_pd(p, a.lo);
     _mm_storeu_pd(p + 2, a.hi);
   }
+  static scalar cofactor_chain(const vec value[6]);
 };
 
 template <int Op, class T>
@@ -225,11 +227,20 @@ constexpr mat4_chain mat4_cofactor_chain() {
 inline constexpr mat4_chain mat4_cofactor_chain_table = mat4_cofactor_chain();
 static_assert(mat4_chain_is_complete(mat4_cofactor_chain_table), "every determinant term has its lane");
 
+// The determinant's lane values (vectors t1..t6 times row 3, see below)
+// summed in the order of mat4_cofactor_chain_table, through memory.
 template <class L>
-inline typename L::scalar mat4_adjugate_det_lanes(const typename L::scalar* dat, typename L::scalar* adj) {
+inline typename L::scalar mat4_cofactor_chain_through_memory(const typename L::vec value[6]) {
+  typename L::scalar lanes[24];
+  for (int o = 0; o < 6; ++o) L::store(lanes + 4 * o, value[o]);
+  return mat4_chain_sum<mat4_cofactor_chain_table>(lanes, std::make_index_sequence<23>());
+}
+
+// The adjugate's columns as vectors and the determinant as the result;
+// L::cofactor_chain sums the determinant's chain.
+template <class L>
+inline typename L::scalar mat4_adjugate_det_vectors(const typename L::vec r[4], typename L::vec adj[4]) {
   using V = typename L::vec;
-  V r[4];
-  L::rows(dat, r);
   const V a0 = L::pick_a(r[0]), b0 = L::pick_b(r[0]), c0 = L::pick_c(r[0]), d0 = L::pick_d(r[0]), e0 = L::pick_e(r[0]);
   const V a1 = L::pick_a(r[1]), b1 = L::pick_b(r[1]), c1 = L::pick_c(r[1]), d1 = L::pick_d(r[1]), e1 = L::pick_e(r[1]);
   const V a2 = L::pick_a(r[2]), b2 = L::pick_b(r[2]), c2 = L::pick_c(r[2]), d2 = L::pick_d(r[2]), e2 = L::pick_e(r[2]);
@@ -237,22 +248,38 @@ inline typename L::scalar mat4_adjugate_det_lanes(const typename L::scalar* dat,
   const V sb2 = L::negate_odd(b2), sc2 = L::negate_odd(c2);
   const V sb3 = L::negate_odd(L::pick_b(r[3])), sc3 = L::negate_odd(L::pick_c(r[3]));
   // Column 0: rows 1, 2, 3.
-  L::store(adj + 0, ((((d1 * e2 * a3 - e1 * d2 * a3) + c1 * a2 * sb3) - a1 * c2 * sb3) - b1 * a2 * sc3) + a1 * b2 * sc3);
+  adj[0] = ((((d1 * e2 * a3 - e1 * d2 * a3) + c1 * a2 * sb3) - a1 * c2 * sb3) - b1 * a2 * sc3) + a1 * b2 * sc3;
   // Column 1: rows 0, 2, 3.
-  L::store(adj + 4, ((((e0 * d2 * a3 - d0 * e2 * a3) - c0 * a2 * sb3) + a0 * c2 * sb3) + b0 * a2 * sc3) - a0 * b2 * sc3);
+  adj[1] = ((((e0 * d2 * a3 - d0 * e2 * a3) - c0 * a2 * sb3) + a0 * c2 * sb3) + b0 * a2 * sc3) - a0 * b2 * sc3;
   // Columns 2 and 3 share the products of rows 0 and 1.
   const V q1 = d0 * e1, q2 = e0 * d1, q3 = c0 * a1, q4 = a0 * c1, q5 = b0 * a1, q6 = a0 * b1;
-  L::store(adj + 8, ((((q1 * a3 - q2 * a3) + q3 * sb3) - q4 * sb3) - q5 * sc3) + q6 * sc3);
+  adj[2] = ((((q1 * a3 - q2 * a3) + q3 * sb3) - q4 * sb3) - q5 * sc3) + q6 * sc3;
   const V t1 = q2 * a2, t2 = q1 * a2, t3 = q3 * sb2, t4 = q4 * sb2, t5 = q5 * sc2, t6 = q6 * sc2;
-  L::store(adj + 12, ((((t1 - t2) - t3) + t4) + t5) - t6);
-  typename L::scalar value[24];
-  L::store(value + 0, t1 * r[3]);
-  L::store(value + 4, t2 * r[3]);
-  L::store(value + 8, t3 * r[3]);
-  L::store(value + 12, t4 * r[3]);
-  L::store(value + 16, t5 * r[3]);
-  L::store(value + 20, t6 * r[3]);
-  return mat4_chain_sum<mat4_cofactor_chain_table>(value, std::make_index_sequence<23>());
+  adj[3] = ((((t1 - t2) - t3) + t4) + t5) - t6;
+  const V value[6] = {t1 * r[3], t2 * r[3], t3 * r[3], t4 * r[3], t5 * r[3], t6 * r[3]};
+  return L::cofactor_chain(value);
+}
+
+template <class L>
+inline typename L::scalar mat4_adjugate_det_rows(const typename L::vec r[4], typename L::scalar* adj) {
+  typename L::vec columns[4];
+  const typename L::scalar d = mat4_adjugate_det_vectors<L>(r, columns);
+  for (int j = 0; j < 4; ++j) L::store(adj + 4 * j, columns[j]);
+  return d;
+}
+
+inline float mat4_lanes_f32::cofactor_chain(const vec value[6]) {
+  return mat4_cofactor_chain_through_memory<mat4_lanes_f32>(value);
+}
+inline double mat4_lanes_f64::cofactor_chain(const vec value[6]) {
+  return mat4_cofactor_chain_through_memory<mat4_lanes_f64>(value);
+}
+
+template <class L>
+inline typename L::scalar mat4_adjugate_det_lanes(const typename L::scalar* dat, typename L::scalar* adj) {
+  typename L::vec r[4];
+  L::rows(dat, r);
+  return mat4_adjugate_det_rows<L>(r, adj);
 }
 
 }  // namespace detail
