@@ -229,23 +229,9 @@ struct cumat4f {
   // A determinant within 1e-7 of zero (compared in double) or NaN gives
   // sixteen +infinities, also for invertible matrices with tiny elements.
   DOVIDAD_HOSTDEVICE cumat4f inverse() const {
-#if DOVIDAD_MAT4_LANES
-    cumat4f lanes;
-    detail::mat4_inverse_f32_host(dat, lanes.dat, finf);  // the same bits
-    return lanes;
-#else
-    float adj[16];
-    const float d = detail::mat4_adjugate_det(dat, adj);
-    const double wide = static_cast<double>(d);
     cumat4f r;
-    if (!(wide > 1e-7 || wide < -1e-7)) {
-      for (int k = 0; k < 16; ++k) r.dat[k] = finf;
-      return r;
-    }
-    const float rd = 1.0f / d;
-    for (int k = 0; k < 16; ++k) r.dat[k] = adj[k] * rd;
+    detail::mat4_inverse_f32(dat, r.dat, finf);
     return r;
-#endif
   }
 
  private:

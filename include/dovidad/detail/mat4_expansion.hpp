@@ -146,30 +146,37 @@ DOVIDAD_HD_INLINE void mat4_inverse_f64(double const* dat, double* out) {
 #endif
 }
 
-#if DOVIDAD_MAT4_LANES
-// cumat4f's inverse on an x86-64 host into out: the adjugate times one
-// correctly rounded reciprocal of the determinant, or sixteen `singular` when
-// the determinant is within 1e-7 of zero (compared in double) or NaN. Both
+// cumat4f's inverse by the expansion, without the AVX2 unit.
+DOVIDAD_HD_INLINE void mat4_inverse_f32_reference(float const* dat, float* out, float singular) {
+  float adj[16];
+  const float d = mat4_adjugate_det(dat, adj);
+  const double wide = static_cast<double>(d);
+  if (!(wide > 1e-7 || wide < -1e-7)) {
+    for (int k = 0; k < 16; ++k) out[k] = singular;
+  } else {
+    const float rd = 1.0f / d;
+    for (int k = 0; k < 16; ++k) out[k] = adj[k] * rd;
+  }
+}
+
+// cumat4f's inverse into out: the adjugate times one correctly rounded
+// reciprocal of the determinant, or sixteen `singular` when the determinant
+// is within 1e-7 of zero (compared in double) or NaN. On an x86-64 host both
 // forms end in one copy of the whole result, as in mat4_inverse_f64.
-inline void mat4_inverse_f32_host(float const* dat, float* out, float singular) {
+DOVIDAD_HD_INLINE void mat4_inverse_f32(float const* dat, float* out, float singular) {
+#if DOVIDAD_MAT4_LANES
   mat4_f32_values r;
   if (mat4_lanes_use_avx2) {
     r = mat4_inverse_f32_avx2(_mm_loadu_ps(dat), _mm_loadu_ps(dat + 4), _mm_loadu_ps(dat + 8), _mm_loadu_ps(dat + 12),
                               singular);
   } else {
-    float adj[16];
-    const float d = mat4_adjugate_det(dat, adj);
-    const double wide = static_cast<double>(d);
-    if (!(wide > 1e-7 || wide < -1e-7)) {
-      for (int k = 0; k < 16; ++k) r.dat[k] = singular;
-    } else {
-      const float rd = 1.0f / d;
-      for (int k = 0; k < 16; ++k) r.dat[k] = adj[k] * rd;
-    }
+    mat4_inverse_f32_reference(dat, r.dat, singular);
   }
   std::memcpy(out, r.dat, sizeof r.dat);
-}
+#else
+  mat4_inverse_f32_reference(dat, out, singular);
 #endif
+}
 
 }  // namespace detail
 }  // namespace dovidad
