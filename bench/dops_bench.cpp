@@ -410,7 +410,8 @@ std::uint32_t sum_words(const std::uint32_t* first, const std::uint32_t* last) {
 // threads (10 blocks of 512), and each participant owns a contiguous range of
 // them, so it reads one short run (352 words, 1.4 KB) out of every 20 KB row
 // of the buffer. Split as the executor splits it (runs of whole 16-word
-// lines, one per team thread), this is the read rate the sum's order allows.
+// lines, one per team thread, each asking for its runs ahead), this is the
+// read rate the sum's order allows.
 void BM_BeyondCaches_ReadSumPattern(benchmark::State& state) {
   const float* d = large_buffer();
   constexpr std::size_t threads = 10 * 512;
@@ -424,6 +425,13 @@ void BM_BeyondCaches_ReadSumPattern(benchmark::State& state) {
     if (first >= last) return;
     std::uint64_t s = 0;
     for (std::size_t row = 0; row + first < kLargeCount; row += threads) {
+      // The run three rows ahead is asked for, as the executor asks for the
+      // rounds ahead of a participant.
+      const std::size_t ahead = row + 3 * threads;
+      if (ahead + first < kLargeCount) {
+        const std::size_t ahead_end = ahead + last < kLargeCount ? ahead + last : kLargeCount;
+        for (std::size_t k = ahead + first; k < ahead_end; k += 16) __builtin_prefetch(w + k);
+      }
       const std::size_t end = row + last < kLargeCount ? row + last : kLargeCount;
       s += sum_words(w + row + first, w + end);
     }
