@@ -390,6 +390,60 @@ void BM_BeyondCaches_ReadAllCores(benchmark::State& state) {
   finish_large(state);
 }
 
+// Wrapping sum of the words [first, last), in vectors so that the short runs
+// below are read at the memory's pace, not the loop's.
+std::uint32_t sum_words(const std::uint32_t* first, const std::uint32_t* last) {
+  __m128i a = _mm_setzero_si128();
+  __m128i b = _mm_setzero_si128();
+  for (; first + 8 <= last; first += 8) {
+    a = _mm_add_epi32(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(first)));
+    b = _mm_add_epi32(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4)));
+  }
+  alignas(16) std::uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi32(a, b));
+  std::uint32_t s = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  for (; first < last; ++first) s += *first;
+  return s;
+}
+
+// The same words read in the sum's pattern: its grid at this size has 5,120
+// threads (10 blocks of 512), and each participant owns a contiguous range of
+// them, so it reads one short run (352 words, 1.4 KB) out of every 20 KB row
+// of the buffer. Split as the executor splits it (runs of whole 16-word
+// lines, one per team thread, each asking for its runs ahead), this is the
+// read rate the sum's order allows.
+void BM_BeyondCaches_ReadSumPattern(benchmark::State& state) {
+  const float* d = large_buffer();
+  constexpr std::size_t threads = 10 * 512;
+  const std::size_t width = static_cast<std::size_t>(team().width());
+  const std::size_t run = ((threads + width - 1) / width + 15) / 16 * 16;
+  std::atomic<std::uint64_t> total{0};
+  const std::function<void(std::size_t, std::size_t)> slice = [&](std::size_t b, std::size_t) {
+    const std::uint32_t* w = reinterpret_cast<const std::uint32_t*>(d);
+    const std::size_t first = b * run;
+    const std::size_t last = first + run < threads ? first + run : threads;
+    if (first >= last) return;
+    std::uint64_t s = 0;
+    for (std::size_t row = 0; row + first < kLargeCount; row += threads) {
+      // The run three rows ahead is asked for, as the executor asks for the
+      // rounds ahead of a participant.
+      const std::size_t ahead = row + 3 * threads;
+      if (ahead + first < kLargeCount) {
+        const std::size_t ahead_end = ahead + last < kLargeCount ? ahead + last : kLargeCount;
+        for (std::size_t k = ahead + first; k < ahead_end; k += 16) __builtin_prefetch(w + k);
+      }
+      const std::size_t end = row + last < kLargeCount ? row + last : kLargeCount;
+      s += sum_words(w + row + first, w + end);
+    }
+    total.fetch_add(s, std::memory_order_relaxed);
+  };
+  for (auto _ : state) {
+    team().run(width, slice);  // slice b is team thread b's run of columns
+    benchmark::DoNotOptimize(total.load());
+  }
+  finish_large(state);
+}
+
 void BM_BeyondCaches_MemsetAllCores(benchmark::State& state) {
   float* d = large_buffer();
   const std::function<void(std::size_t, std::size_t)> slice = [&](std::size_t b, std::size_t e) {
@@ -446,6 +500,7 @@ BENCHMARK(BM_RandKernelThreadByThread)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_OneElementPerThread_Launch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OneElementPerThread_GridStride)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BeyondCaches_ReadAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BeyondCaches_ReadSumPattern)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BeyondCaches_DbuffSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BeyondCaches_MemsetAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_BeyondCaches_StoreAllCores, false)->Unit(benchmark::kMillisecond)->UseRealTime();
