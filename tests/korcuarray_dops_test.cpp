@@ -696,19 +696,23 @@ TEST_F(DopsTest, FillsThatCannotRunLeaveBufferAndSeedAlone) {
         << b << "x" << t;
   }
   EXPECT_EQ(call_count(fault_site::malloc), mallocs);
-  // Seed tables that cannot be allocated or copied.
-  const std::uint64_t launches = call_count(fault_site::launch);
-  const std::string oom = "davud::dbuff_rand_dpr32 error: out of memory\n";
-  inject_fault(fault_site::malloc, 1);
-  EXPECT_EQ(printed([&] { dovidad::dbuff_rand_dpr32(d.get(), 64, &seed, 4, 4); }), oom);
-  nothrow_new_tracker::fail_nth(1);
-  EXPECT_EQ(printed([&] { dovidad::dbuff_rand_dpr32n(d.get(), 64, &seed, 4, 4); }), oom);
-  inject_fault(fault_site::memcpy, 1);
-  EXPECT_EQ(printed([&] { dovidad::dbuff_rand_dpr32(d.get(), 64, &seed, 4, 4); }),
-            "davud::dbuff_rand_dpr32 error: invalid argument\n");
-  EXPECT_EQ(call_count(fault_site::launch), launches);
   EXPECT_EQ(seed, 5);
   EXPECT_EQ(d.read(), before);
+  // The fills keep no seed tables: they allocate and copy nothing, so faults
+  // armed at those calls stay unfired and the fill is whole.
+  const std::uint64_t copies = call_count(fault_site::memcpy);
+  const std::vector<int> table = seed_table(5, 16);
+  inject_fault(fault_site::malloc, 1);
+  inject_fault(fault_site::memcpy, 1);
+  nothrow_new_tracker::fail_nth(1);
+  EXPECT_EQ(printed([&] { dovidad::dbuff_rand_dpr32(d.get(), 64, &seed, 4, 4); }), "");
+  EXPECT_EQ(call_count(fault_site::malloc), mallocs);
+  EXPECT_EQ(call_count(fault_site::memcpy), copies);
+  EXPECT_EQ(seed, table.back());
+  dovidad::hostrt::clear_faults();
+  nothrow_new_tracker::fail_nth(0);
+  const std::vector<float> out = d.read();
+  for (int k = 0; k < 64; ++k) ASSERT_EQ(bits(out[k]), bits(grid_draw(table, k, dovidad::dpr32_randf))) << k;
 }
 
 // --- test_dbuff_rand_dpr32 ---------------------------------------------------------
@@ -776,9 +780,9 @@ TEST_F(DopsTest, SelfCheckReportsRuntimeFailuresAndWritesNoRecordForThem) {
             "davud::test_dbuff_rand_dpr32 error: out of memory\n");
   EXPECT_EQ(file_size(), 0);
 
-  // The first copy back fails (after the fill's seed-table copy): its record
-  // is left out, the second one is written.
-  inject_fault(fault_site::memcpy, 2);
+  // The first copy back fails: its record is left out, the second one is
+  // written.
+  inject_fault(fault_site::memcpy, 1);
   const std::string out = printed([] { dovidad::test_dbuff_rand_dpr32(); });
   const std::regex expected(
       "Tests of dbuff_rand_dpr32\\.\\.\\.\n"
