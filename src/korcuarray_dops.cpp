@@ -363,7 +363,7 @@ template <bool Normal>
 DOVIDAD_FILL_INLINE void fill_rectangle(float* dbuf, long long P, unsigned seed, long long r0, long long r1,
                                         long long t0, long long t1) {
   constexpr int lanes = 16;
-  constexpr long long block = 1024;
+  constexpr long long block = 4096;
   const seed_run ahead = seed_chain(lanes);
   const unsigned shift = dpr32_m * ahead.g;  // constant added per index of shift
   const affine32 to_row = dpr32_steps(static_cast<unsigned long long>(r0) * (Normal ? 2u : 1u));
