@@ -400,10 +400,34 @@ DOVIDAD_FILL_INLINE void fill_rectangle(float* dbuf, long long P, unsigned seed,
       *out = Normal ? dpr32_randnf(&local) : dpr32_randf(&local);
       *state = static_cast<unsigned>(local);
     };
-    for (long long r = r0; r < r1; ++r) {
+    // Two rows at a time while there are, so that each state stays in a
+    // register for two draws, in the thread's own order; fixed blocks of 16
+    // lanes, which the compiler vectorizes (the lanes are independent
+    // threads); the rest one by one.
+    long long r = r0;
+    for (; r + 1 < r1; r += 2) {
       float* const row = dbuf + r * P + tb;
-      // Fixed blocks of 16 lanes, which the compiler vectorizes (the lanes
-      // are independent threads); the rest one by one.
+      float* const next = row + P;
+      int u = 0;
+      for (; u + lanes <= width; u += lanes) {
+        float* const out = row + u;
+        float* const out_next = next + u;
+        unsigned* const state = seeds + u;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC ivdep
+#endif
+        for (int v = 0; v < lanes; ++v) {
+          draw(out + v, state + v);
+          draw(out_next + v, state + v);
+        }
+      }
+      for (; u < width; ++u) {
+        draw(row + u, seeds + u);
+        draw(next + u, seeds + u);
+      }
+    }
+    for (; r < r1; ++r) {
+      float* const row = dbuf + r * P + tb;
       int u = 0;
       for (; u + lanes <= width; u += lanes) {
         float* const out = row + u;
