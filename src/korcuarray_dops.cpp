@@ -291,6 +291,253 @@ DOVIDAD_KERNEL void dbuff_rand_dpr32n_kf(float* dbuf, int N, int* seeds) {
   grid_stride_thread(detail::dpr32_normal_body{dbuf, N, seeds});
 }
 
+#if defined(DOVIDAD_HOST_RUNTIME)
+namespace {
+
+// The dpr32 arithmetic as affine maps x -> a x + c of wrapped 32-bit words:
+// since the modulus 2^29 divides 2^32, the low 29 bits of a composed map's
+// value are exactly those of the steps taken one by one.
+struct affine32 {
+  unsigned a, c;
+  unsigned operator()(unsigned x) const { return a * x + c; }
+};
+constexpr unsigned dpr32_m = static_cast<unsigned>(dpr32_mult);
+constexpr unsigned dpr32_state_mask = static_cast<unsigned>(dpr32_mod) - 1u;
+static_assert((dpr32_mod & (dpr32_mod - 1)) == 0, "the dpr32 modulus is a power of two");
+
+// `second` applied after `first`.
+affine32 then(affine32 first, affine32 second) { return {second.a * first.a, second.a * first.c + second.c}; }
+
+// n generator steps s -> M s + 1, by squaring.
+affine32 dpr32_steps(unsigned long long n) {
+  affine32 result{1u, 0u};
+  affine32 power{dpr32_m, 1u};
+  for (; n != 0; n >>= 1) {
+    if ((n & 1u) != 0) result = then(result, power);
+    power = then(power, power);
+  }
+  return result;
+}
+
+// The seed chain: entry j is f_j(entry j - 1), f_j(x) = M (x + j + 1) + 1,
+// from entry -1 = the caller's seed. A run of `len` maps f_i0 .. f_(i0+len-1)
+// is x -> M^len x + C + i0 M G with C its constant for i0 = 0 and
+// G = 1 + M + ... + M^(len-1), since shifting every index by one adds M to
+// each map's constant.
+struct seed_run {
+  affine32 from_zero;  // f_(len-1) o ... o f_0
+  unsigned g;          // 1 + M + ... + M^(len-1)
+  unsigned len;
+  affine32 from(unsigned i0) const { return {from_zero.a, from_zero.c + i0 * dpr32_m * g}; }
+};
+
+// `first`, then `second` shifted to follow it.
+seed_run join(const seed_run& first, const seed_run& second) {
+  return {then(first.from_zero, second.from(first.len)), first.g + first.from_zero.a * second.g,
+          first.len + second.len};
+}
+
+// The run f_0 .. f_(len-1): entry len - 1 of the chain is its value at the seed.
+seed_run seed_chain(unsigned len) {
+  const seed_run one{{dpr32_m, dpr32_m + 1u}, 1u, 1u};
+  seed_run run{{1u, 0u}, 0u, 0u};
+  for (int bit = 31; bit >= 0; --bit) {
+    run = join(run, run);
+    if (((len >> bit) & 1u) != 0) run = join(run, one);
+  }
+  return run;
+}
+
+#if defined(__GNUC__)
+#define DOVIDAD_FILL_INLINE inline __attribute__((always_inline))
+#else
+#define DOVIDAD_FILL_INLINE inline
+#endif
+
+// Elements r P + t of the fill for rows r in [r0, r1) and threads t in
+// [t0, t1): thread t's seeds come from the chain, 16 threads apart at a time
+// (entry j + 16 = the run f_(j+1) .. f_(j+16) of entry j), a block of threads
+// is moved to its draw r0 at once, and each row then takes one draw from
+// every thread of the block, in the thread's own order.
+template <bool Normal>
+DOVIDAD_FILL_INLINE void fill_rectangle(float* dbuf, long long P, unsigned seed, long long r0, long long r1,
+                                        long long t0, long long t1) {
+  constexpr int lanes = 16;
+  constexpr long long block = 4096;
+  const seed_run ahead = seed_chain(lanes);
+  const unsigned shift = dpr32_m * ahead.g;  // constant added per index of shift
+  const affine32 to_row = dpr32_steps(static_cast<unsigned long long>(r0) * (Normal ? 2u : 1u));
+  alignas(64) unsigned seeds[block];
+  // Entries t0 .. t0 + 15 of the chain.
+  unsigned head[lanes];
+  head[0] = seed_chain(static_cast<unsigned>(t0) + 1u).from_zero(seed);
+  for (int u = 1; u < lanes; ++u) {
+    head[u] = dpr32_m * (head[u - 1] + static_cast<unsigned>(t0 + u) + 1u) + 1u;
+  }
+  for (long long tb = t0; tb < t1; tb += block) {
+    const long long width = t1 - tb < block ? t1 - tb : block;
+    const long long filled = (width + lanes - 1) / lanes * lanes;
+    for (int u = 0; u < lanes; ++u) seeds[u] = head[u];
+    for (long long b = lanes; b < filled; b += lanes) {
+      // Entries tb + b + u from tb + b + u - 16: the run starting at index
+      // tb + b + u - 15.
+      const unsigned first_index = static_cast<unsigned>(tb + b) - (lanes - 1);
+      for (int u = 0; u < lanes; ++u) {
+        seeds[b + u] = ahead.from_zero.a * seeds[b - lanes + u] + ahead.from_zero.c +
+                       (first_index + static_cast<unsigned>(u)) * shift;
+      }
+    }
+    if (width == block) {
+      const unsigned first_index = static_cast<unsigned>(tb + block) - (lanes - 1);
+      for (int u = 0; u < lanes; ++u) {
+        head[u] = ahead.from_zero.a * seeds[block - lanes + u] + ahead.from_zero.c +
+                  (first_index + static_cast<unsigned>(u)) * shift;
+      }
+    }
+    for (long long u = 0; u < filled; ++u) seeds[u] = to_row(seeds[u]) & dpr32_state_mask;
+    const auto draw = [](float* out, unsigned* state) {
+      int local = static_cast<int>(*state);
+      *out = Normal ? dpr32_randnf(&local) : dpr32_randf(&local);
+      *state = static_cast<unsigned>(local);
+    };
+    // Two rows at a time while there are, so that each state stays in a
+    // register for two draws, in the thread's own order; fixed blocks of 16
+    // lanes, which the compiler vectorizes (the lanes are independent
+    // threads); the rest one by one.
+    long long r = r0;
+    for (; r + 1 < r1; r += 2) {
+      float* const row = dbuf + r * P + tb;
+      float* const next = row + P;
+      int u = 0;
+      for (; u + lanes <= width; u += lanes) {
+        float* const out = row + u;
+        float* const out_next = next + u;
+        unsigned* const state = seeds + u;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC ivdep
+#endif
+        for (int v = 0; v < lanes; ++v) {
+          draw(out + v, state + v);
+          draw(out_next + v, state + v);
+        }
+      }
+      for (; u < width; ++u) {
+        draw(row + u, seeds + u);
+        draw(next + u, seeds + u);
+      }
+    }
+    for (; r < r1; ++r) {
+      float* const row = dbuf + r * P + tb;
+      int u = 0;
+      for (; u + lanes <= width; u += lanes) {
+        float* const out = row + u;
+        unsigned* const state = seeds + u;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC ivdep
+#endif
+        for (int v = 0; v < lanes; ++v) draw(out + v, state + v);
+      }
+      for (; u < width; ++u) draw(row + u, seeds + u);
+    }
+  }
+}
+
+// Elements [first, last) of a fill on P threads: a part of a row, whole rows,
+// a part of a row.
+template <bool Normal>
+DOVIDAD_FILL_INLINE void fill_elements_of(float* dbuf, long long P, unsigned seed, long long first, long long last) {
+  if (first >= last) return;
+  const long long r_first = first / P;
+  const long long r_last = (last - 1) / P;
+  if (r_first == r_last) {
+    fill_rectangle<Normal>(dbuf, P, seed, r_first, r_first + 1, first - r_first * P, last - r_first * P);
+    return;
+  }
+  long long whole_from = r_first;
+  if (first > r_first * P) {
+    fill_rectangle<Normal>(dbuf, P, seed, r_first, r_first + 1, first - r_first * P, P);
+    whole_from = r_first + 1;
+  }
+  const bool last_whole = last == (r_last + 1) * P;
+  const long long whole_to = last_whole ? r_last + 1 : r_last;
+  if (whole_from < whole_to) fill_rectangle<Normal>(dbuf, P, seed, whole_from, whole_to, 0, P);
+  if (!last_whole) fill_rectangle<Normal>(dbuf, P, seed, r_last, r_last + 1, 0, last - r_last * P);
+}
+
+template <bool Normal>
+void fill_elements_baseline(float* dbuf, long long P, unsigned seed, long long first, long long last) {
+  fill_elements_of<Normal>(dbuf, P, seed, first, last);
+}
+
+#if DOVIDAD_GRID_STRIDE_AVX2
+template <bool Normal>
+__attribute__((target("avx2"))) void fill_elements_avx2(float* dbuf, long long P, unsigned seed, long long first,
+                                                          long long last) {
+  fill_elements_of<Normal>(dbuf, P, seed, first, last);
+}
+#endif
+
+#undef DOVIDAD_FILL_INLINE
+
+// The fill's grid-stride body on the host runtime. Element k is the
+// (k / P + 1)-th draw of thread k % P whoever computes it, so the runtime
+// hands each participant one contiguous slice, and the threads' seeds are
+// computed where they are needed instead of being tabled and copied.
+template <bool Normal>
+struct dpr32_slice_fill_body {
+  struct state_type {};
+  float* dbuf;
+  int n;
+  int threads;
+  unsigned seed;  // the caller's seed, entry -1 of the chain
+  int count() const { return n; }
+  state_type start(int) const { return state_type{}; }
+  void visit(state_type&, int k) const { visit_slice(k, k + 1); }
+  void finish(state_type&, int) const {}
+  void visit_slice(int first, int last) const {
+#if DOVIDAD_GRID_STRIDE_AVX2
+    if (hostrt::detail::vectors_use_avx2()) {
+      fill_elements_avx2<Normal>(dbuf, threads, seed, first, last);
+      return;
+    }
+#endif
+    fill_elements_baseline<Normal>(dbuf, threads, seed, first, last);
+  }
+};
+
+// The shared wrapper of the two dpr32 fills.
+template <bool Normal>
+void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
+  detail::begin_operation();
+  if (dbuf == nullptr || N <= 0) return;
+  // Thread indices beyond an int, or a grid the GPU refuses, are refused
+  // before the caller's seed is advanced.
+  if (!valid_grid(nblocks, nthreads)) {
+    detail::report_error("dbuff_rand_dpr32", cudaErrorInvalidConfiguration);
+    return;
+  }
+  const int P = nblocks * nthreads;
+  const unsigned start = static_cast<unsigned>(seed != nullptr ? *seed : 1);
+  // The caller gets the last thread's seed; a device that has failed runs
+  // nothing and leaves the seed where it was.
+  if (seed != nullptr && hostrt::detail::launch_precondition() == cudaSuccess) {
+    *seed = static_cast<int>(seed_chain(static_cast<unsigned>(P)).from_zero(start) & dpr32_state_mask);
+  }
+  launch_grid_stride(nblocks, nthreads, dpr32_slice_fill_body<Normal>{dbuf, N, P, start});
+  const cudaError_t err = wait_for_device();
+  if (err != cudaSuccess) detail::report_error("dbuff_rand_dpr32", err);
+}
+
+}  // namespace
+
+void dbuff_rand_dpr32(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
+  dpr32_fill<false>(dbuf, N, seed, nblocks, nthreads);
+}
+
+void dbuff_rand_dpr32n(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
+  dpr32_fill<true>(dbuf, N, seed, nblocks, nthreads);
+}
+#else
 namespace {
 
 // The fills' seed table: entry j is the dpr32 step of (entry j - 1) + j + 1,
@@ -380,6 +627,7 @@ void dbuff_rand_dpr32(float* dbuf, int N, int* seed, int nblocks, int nthreads) 
 void dbuff_rand_dpr32n(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
   dpr32_fill<detail::dpr32_normal_body>(dbuf, N, seed, nblocks, nthreads);
 }
+#endif
 
 void dbuff_rand_dpr64(float*, int, long*, int, int) {}
 

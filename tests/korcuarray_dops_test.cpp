@@ -648,6 +648,53 @@ TEST_F(DopsTest, FillSeedTablesMatchTheSerialChain) {
   }
 }
 
+// The serial fill: thread t walks elements t, t + P, ... from its entry.
+std::vector<float> serial_fill(int seed, int P, int n, bool normal) {
+  const std::vector<int> table = seed_table(seed, P);
+  std::vector<float> out(static_cast<std::size_t>(n));
+  for (int t = 0; t < P && t < n; ++t) {
+    int state = table[static_cast<std::size_t>(t)];
+    for (long long k = t; k < n; k += P) {
+      out[static_cast<std::size_t>(k)] = normal ? dovidad::dpr32_randnf(&state) : dovidad::dpr32_randf(&state);
+    }
+  }
+  return out;
+}
+
+// Buffers large enough to be split among the participants, whose parts then
+// begin and end inside rows of P elements: grids of one thread, of odd sizes,
+// on either side of 1024 threads and of a multiple of 16, sizes that are not
+// multiples of 8, and seeds at the edges of int.
+TEST_F(DopsTest, LargeFillsMatchTheSerialFillOnOddGrids) {
+  const struct {
+    int n, blocks, threads, seed;
+  } cases[] = {{250001, 1, 1, 15},      {100003, 7, 73, 0},         {200000, 3, 347, -1},
+               {131071, 2, 512, INT_MAX}, {99999, 65, 16, INT_MIN},   {300017, 1, 1023, -123456789},
+               {77777, 5, 205, 42},      {50021, 2000, 37, 7}};
+  for (const auto& c : cases) {
+    const int P = c.blocks * c.threads;
+    for (bool normal : {false, true}) {
+      const std::vector<float> want = serial_fill(c.seed, P, c.n, normal);
+      const auto fills = both_vector_forms([&] {
+        device_buffer d(static_cast<std::size_t>(c.n) + 2, -7.0f);  // 2 guard elements
+        int seed = c.seed;
+        (normal ? dovidad::dbuff_rand_dpr32n : dovidad::dbuff_rand_dpr32)(d.get(), c.n, &seed, c.blocks, c.threads);
+        return std::make_pair(seed, d.read());
+      });
+      for (const auto* fill : {&fills.first, &fills.second}) {
+        EXPECT_EQ(fill->first, seed_table(c.seed, P).back());
+        const std::vector<float>& out = fill->second;
+        for (int k = 0; k < c.n; ++k) {
+          ASSERT_EQ(bits(out[static_cast<std::size_t>(k)]), bits(want[static_cast<std::size_t>(k)]))
+              << (normal ? "normal " : "uniform ") << c.n << " on " << c.blocks << "x" << c.threads << " at " << k;
+        }
+        EXPECT_EQ(out[static_cast<std::size_t>(c.n)], -7.0f);
+        EXPECT_EQ(out[static_cast<std::size_t>(c.n) + 1], -7.0f);
+      }
+    }
+  }
+}
+
 TEST_F(DopsTest, SeedsCarryFromFillToFill) {
   const int n = 3000;
   device_buffer a(n), b(n), c(n);
@@ -696,19 +743,23 @@ TEST_F(DopsTest, FillsThatCannotRunLeaveBufferAndSeedAlone) {
         << b << "x" << t;
   }
   EXPECT_EQ(call_count(fault_site::malloc), mallocs);
-  // Seed tables that cannot be allocated or copied.
-  const std::uint64_t launches = call_count(fault_site::launch);
-  const std::string oom = "davud::dbuff_rand_dpr32 error: out of memory\n";
-  inject_fault(fault_site::malloc, 1);
-  EXPECT_EQ(printed([&] { dovidad::dbuff_rand_dpr32(d.get(), 64, &seed, 4, 4); }), oom);
-  nothrow_new_tracker::fail_nth(1);
-  EXPECT_EQ(printed([&] { dovidad::dbuff_rand_dpr32n(d.get(), 64, &seed, 4, 4); }), oom);
-  inject_fault(fault_site::memcpy, 1);
-  EXPECT_EQ(printed([&] { dovidad::dbuff_rand_dpr32(d.get(), 64, &seed, 4, 4); }),
-            "davud::dbuff_rand_dpr32 error: invalid argument\n");
-  EXPECT_EQ(call_count(fault_site::launch), launches);
   EXPECT_EQ(seed, 5);
   EXPECT_EQ(d.read(), before);
+  // The fills keep no seed tables: they allocate and copy nothing, so faults
+  // armed at those calls stay unfired and the fill is whole.
+  const std::uint64_t copies = call_count(fault_site::memcpy);
+  const std::vector<int> table = seed_table(5, 16);
+  inject_fault(fault_site::malloc, 1);
+  inject_fault(fault_site::memcpy, 1);
+  nothrow_new_tracker::fail_nth(1);
+  EXPECT_EQ(printed([&] { dovidad::dbuff_rand_dpr32(d.get(), 64, &seed, 4, 4); }), "");
+  EXPECT_EQ(call_count(fault_site::malloc), mallocs);
+  EXPECT_EQ(call_count(fault_site::memcpy), copies);
+  EXPECT_EQ(seed, table.back());
+  dovidad::hostrt::clear_faults();
+  nothrow_new_tracker::fail_nth(0);
+  const std::vector<float> out = d.read();
+  for (int k = 0; k < 64; ++k) ASSERT_EQ(bits(out[k]), bits(grid_draw(table, k, dovidad::dpr32_randf))) << k;
 }
 
 // --- test_dbuff_rand_dpr32 ---------------------------------------------------------
@@ -776,9 +827,9 @@ TEST_F(DopsTest, SelfCheckReportsRuntimeFailuresAndWritesNoRecordForThem) {
             "davud::test_dbuff_rand_dpr32 error: out of memory\n");
   EXPECT_EQ(file_size(), 0);
 
-  // The first copy back fails (after the fill's seed-table copy): its record
-  // is left out, the second one is written.
-  inject_fault(fault_site::memcpy, 2);
+  // The first copy back fails: its record is left out, the second one is
+  // written.
+  inject_fault(fault_site::memcpy, 1);
   const std::string out = printed([] { dovidad::test_dbuff_rand_dpr32(); });
   const std::regex expected(
       "Tests of dbuff_rand_dpr32\\.\\.\\.\n"

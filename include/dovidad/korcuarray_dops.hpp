@@ -227,9 +227,11 @@ extern template void dbuff_setall<int>(int*, int, int, int, int);
 // (k / P + 1)-th draw of thread k % P (P = nblocks x nthreads) from its seed.
 // nblocks and nthreads must be positive, nthreads at most 1024 (the largest
 // block a GPU runs) and P must fit an int; otherwise the wrapper reports
-// "invalid configuration argument" and leaves buffer and seed alone. The seed
-// is also left alone when the seed table cannot be allocated or copied to the
-// device.
+// "invalid configuration argument" and leaves buffer and seed alone. With the
+// CUDA runtime the seeds are tabled and copied to the device, and the seed is
+// also left alone when that table cannot be allocated or copied; the host
+// runtime computes each thread's seed where it is used and allocates nothing.
+// A device that has failed runs nothing and leaves the seed alone.
 
 // Uniform deviates in [0, 1] (dpr32_randf). Its outcome is dovidad::last_error().
 void dbuff_rand_dpr32(float* dbuf, int N, int* seed, int nblocks, int nthreads);
