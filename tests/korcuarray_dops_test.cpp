@@ -762,6 +762,25 @@ TEST_F(DopsTest, FillsThatCannotRunLeaveBufferAndSeedAlone) {
   for (int k = 0; k < 64; ++k) ASSERT_EQ(bits(out[k]), bits(grid_draw(table, k, dovidad::dpr32_randf))) << k;
 }
 
+__global__ void failing_kf() { throw 1; }
+
+// A failed device runs nothing: the fills leave buffer and seed alone and
+// print the device's error, whether or not they table their seeds.
+TEST_F(DopsTest, FillsOnAFailedDeviceLeaveBufferAndSeedAlone) {
+  std::vector<float> buffer(64, -3.0f);  // host memory is device memory here; the reset frees nothing of it
+  DOVIDAD_LAUNCH(failing_kf, 1, 1)();
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+  int seed = 5;
+  const std::string expected = std::string("davud::dbuff_rand_dpr32 error: ") +
+                               cudaGetErrorString(cudaErrorLaunchFailure) + "\n";
+  EXPECT_EQ(printed([&] { dovidad::dbuff_rand_dpr32(buffer.data(), 64, &seed, 4, 4); }), expected);
+  EXPECT_EQ(printed([&] { dovidad::dbuff_rand_dpr32n(buffer.data(), 64, &seed, 4, 4); }), expected);
+  EXPECT_EQ(seed, 5);
+  EXPECT_EQ(buffer, std::vector<float>(64, -3.0f));
+  ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+  cudaGetLastError();
+}
+
 // --- test_dbuff_rand_dpr32 ---------------------------------------------------------
 
 
