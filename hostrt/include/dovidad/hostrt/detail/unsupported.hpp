@@ -48,3 +48,8 @@ DOVIDAD_HOSTRT_UNSUPPORTED(cudaMallocAsync, "stream-ordered allocation is")
 DOVIDAD_HOSTRT_UNSUPPORTED(cudaFreeAsync, "stream-ordered allocation is")
 
 #undef DOVIDAD_HOSTRT_UNSUPPORTED
+
+// Texture and surface handles have CUDA's type, so that a kernel taking one
+// compiles as far as its fetch and fails there with the fetch's message.
+typedef unsigned long long cudaTextureObject_t;
+typedef unsigned long long cudaSurfaceObject_t;
