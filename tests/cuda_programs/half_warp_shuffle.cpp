@@ -26,7 +26,9 @@ TEST(CudaPrograms, DISABLED_HalfWarpShuffleBeforeABlockBarrier) {
   ASSERT_EQ(cudaMalloc(&d_out, 32 * sizeof(int)), cudaSuccess);
   ASSERT_EQ(cudaMemcpy(d_in, in.data(), 32 * sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
   DOVIDAD_LAUNCH(half_warp_sum, 1, 32)(d_in, d_out);
-  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  const cudaError_t launched = cudaDeviceSynchronize();
+  if (launched != cudaSuccess) cudaDeviceReset();  // a failed launch fails the device for the tests after this one
+  ASSERT_EQ(launched, cudaSuccess);
   ASSERT_EQ(cudaMemcpy(out.data(), d_out, 32 * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
   for (int i = 0; i < 32; ++i) EXPECT_EQ(out[i], 136) << i;  // 1 + 2 + ... + 16
   ASSERT_EQ(cudaFree(d_in), cudaSuccess);
