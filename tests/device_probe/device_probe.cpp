@@ -43,8 +43,9 @@ struct has_data : std::false_type {};
 template <class T>
 struct has_data<T, std::void_t<decltype(std::declval<T&>().data())>> : std::true_type {};
 
-// The arithmetic vectors and matrices share: sums, differences, scaling and,
-// where the type has them, negation and the compound assignments.
+// The arithmetic vectors, matrices and complex numbers share: sums,
+// differences, scaling and, where the type has them, negation and the
+// compound assignments.
 template <class T, class S>
 __device__ T exercise_linear(T a, T b, S s) {
   T c = a + b;
@@ -89,15 +90,11 @@ __device__ S exercise_matrix(M m, V v, S s) {
 
 template <class C, class S>
 __device__ S exercise_complex(C a, C b, S s) {
-  C c = a + b;
-  c = c - b;
+  C c = exercise_linear(a, b, s);
   c = c * b;
   c = c / b;
   c = c + s;
   c = c - s;
-  c = c * s;
-  c = c / s;
-  c = -c;
   c = s;
   const S cs = s;
   c = cs;
