@@ -158,20 +158,18 @@ struct mat4_lanes_f32_vex {
 
 // cumat4f's inverse: the adjugate times one reciprocal, or sixteen copies of
 // `singular` where |det| is not above 1e-7 in double.
-DOVIDAD_MAT4_SCHEDULE mat4_f32_values mat4_inverse_f32_avx2(__m128 c0, __m128 c1, __m128 c2, __m128 c3, float singular) {
+DOVIDAD_MAT4_SCHEDULE void mat4_inverse_f32_avx2(__m128 c0, __m128 c1, __m128 c2, __m128 c3, float singular, float* out) {
   _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
   const f32x4_vex r[4] = {{c0}, {c1}, {c2}, {c3}};
   f32x4_vex adj[4];
   const float d = mat4_adjugate_det_vectors<mat4_lanes_f32_vex>(r, adj);
   const double wide = static_cast<double>(d);
-  mat4_f32_values out;
   if (!(wide > 1e-7 || wide < -1e-7)) {
-    for (int k = 0; k < 16; ++k) out.dat[k] = singular;
-    return out;
+    for (int k = 0; k < 16; ++k) out[k] = singular;
+    return;
   }
   const __m128 rd = _mm_set1_ps(1.0f / d);
-  for (int j = 0; j < 4; ++j) _mm_storeu_ps(out.dat + 4 * j, _mm_mul_ps(adj[j].v, rd));
-  return out;
+  for (int j = 0; j < 4; ++j) _mm_storeu_ps(out + 4 * j, _mm_mul_ps(adj[j].v, rd));
 }
 
 // cumat4's inverse: adj / det, four divisions per instruction, or sixteen +0.
