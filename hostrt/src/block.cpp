@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -239,6 +240,8 @@ struct warp_state {
 
 // Thrown on the executor's stack to leave the kernel of an abandoned block.
 struct block_abandoned {};
+// Thrown there when a block's records cannot be had (no memory for them).
+struct block_records_unavailable {};
 
 }  // namespace
 
@@ -494,22 +497,18 @@ void release_warp_barrier(cooperative_block& b, unsigned warp) {
   resume_context(b.threads[to].context);  // a returned thread is never resumed
 }
 
-cooperative_block& make_cooperative(block_context& ctx) {
-  std::unique_ptr<cooperative_block> owned;
-  if (!spare_blocks.empty()) {
-    owned = std::move(spare_blocks.back());
-    spare_blocks.pop_back();
-  } else {
-    owned.reset(new cooperative_block);
-  }
-  cooperative_block& b = *owned.release();
+// Sizes a block record's arrays for the block of `ctx`; throws bad_alloc if
+// memory is short, leaving a record that a later call can size again.
+void size_records(cooperative_block& b, const block_context& ctx) {
   const unsigned n = ctx.threads;
-  const unsigned first = sequential_thread(ctx);
-  b.ctx = &ctx;
   if (b.shape.x != ctx.block.x || b.shape.y != ctx.block.y || b.shape.z != ctx.block.z) {
     for (fiber_thread& t : b.thread_records) {
-      if (t.stack != nullptr) stacks.give_back(t.stack);
+      if (t.stack != nullptr) {
+        stacks.give_back(t.stack);
+        t.stack = nullptr;
+      }
     }
+    b.shape = dim3{0, 0, 0};  // until the arrays below have their new sizes
     b.thread_records.assign(n, fiber_thread{});
     uint3 tid{0, 0, 0};
     for (fiber_thread& t : b.thread_records) {
@@ -526,15 +525,32 @@ cooperative_block& make_cooperative(block_context& ctx) {
     b.lanes_used = false;
     b.shape = ctx.block;
   }
+  b.states.assign((n + 7) / 8 * 8, thread_state::done);  // padded for release_block_barrier
+  b.warps.assign((n + 31) / 32, warp_state{});
+}
+
+// The record of a block whose first thread reached a barrier. A record
+// stays among the spares until it is ready, so that none is lost when
+// memory is short: the block then leaves by block_records_unavailable.
+cooperative_block& make_cooperative(block_context& ctx) {
+  try {
+    if (spare_blocks.empty()) spare_blocks.push_back(std::make_unique<cooperative_block>());
+    size_records(*spare_blocks.back(), ctx);
+  } catch (const std::bad_alloc&) {
+    throw block_records_unavailable{};
+  }
+  cooperative_block& b = *spare_blocks.back().release();
+  spare_blocks.pop_back();
+  const unsigned n = ctx.threads;
+  const unsigned first = sequential_thread(ctx);
+  b.ctx = &ctx;
   if (b.lanes_used) {
     std::fill(b.lanes.begin(), b.lanes.end(), warp_lane{});
     b.lanes_used = false;
   }
   b.threads = b.thread_records.data();
-  b.states.assign((n + 7) / 8 * 8, thread_state::done);  // padded for release_block_barrier
   b.state = b.states.data();
   b.size = n;
-  b.warps.assign((n + 31) / 32, warp_state{});
   // Threads that kept a stack from an earlier block are ready at once: the
   // inline barrier can start them.
   for (unsigned i = first + 1; i < n; ++i) {
@@ -589,6 +605,7 @@ void recycle(block_context& ctx) {
     }
   }
   threadIdx = b->threads[b->native].tid;
+  // No growth: the record came from among the spares (make_cooperative).
   spare_blocks.emplace_back(b);
 }
 
@@ -636,7 +653,19 @@ cudaError_t finish_cooperative_block(block_context& ctx) {
 }
 
 cudaError_t abandon_cooperative_block(block_context& ctx) {
-  if (ctx.cooperative == nullptr) return cudaErrorLaunchFailure;
+  if (ctx.cooperative == nullptr) {
+    // The exception being handled: an exception of the kernel's, or no
+    // memory for the block's records.
+    if (std::exception_ptr e = std::current_exception()) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const block_records_unavailable&) {
+        return cudaErrorMemoryAllocation;
+      } catch (...) {
+      }
+    }
+    return cudaErrorLaunchFailure;
+  }
   const cooperative_block& b = *cooperative_of(ctx);
   const cudaError_t failure = b.abandoned ? b.failure : cudaErrorLaunchFailure;
   recycle(ctx);
