@@ -570,11 +570,13 @@ cooperative_block& make_cooperative(block_context& ctx) {
     const unsigned begin = std::max(w * 32, first), end = std::min(w * 32 + 32, n);
     b.warps[w].live = end > begin ? end - begin : 0;
   }
-  // The inline switch of block.hpp has no sanitizer hooks.
+  // The inline switch of block.hpp has no sanitizer hooks, and leaves out
+  // the thread on the executor's stack.
+  b.inline_first = first + 2;
 #if defined(DOVIDAD_FIBER_ASAN) || defined(DOVIDAD_FIBER_TSAN)
-  b.inline_end = 0;
+  b.inline_count = 0;
 #else
-  b.inline_end = n;
+  b.inline_count = n > first + 2 ? n - (first + 2) : 0;
 #endif
   b.native = first;
   b.running = first;
@@ -590,12 +592,14 @@ cooperative_block& make_cooperative(block_context& ctx) {
   b.native_tsan_fiber = __tsan_get_current_fiber();
 #endif
   ctx.cooperative = &b;
+  current_cooperative = &b;
   return b;
 }
 
 void recycle(block_context& ctx) {
   cooperative_block* b = cooperative_of(ctx);
   ctx.cooperative = nullptr;
+  current_cooperative = nullptr;
   if (!records_keep_stacks) {
     for (fiber_thread& t : b->thread_records) {
       if (t.stack != nullptr) {

@@ -113,8 +113,12 @@ struct fiber_block {
   unsigned running = 0;
   unsigned arrived = 0;      // at the block barrier, this phase
   unsigned live = 0;         // threads that have not returned
-  unsigned inline_end = 0;   // the inline path switches only to threads below it: the size, or 0 where
-                             // every switch must call the sanitizers' fiber hooks
+  // The inline path switches to a thread `next` only if next - inline_first
+  // < inline_count: from any thread but the one on the executor's stack, to
+  // one of the block (none where every switch must call the sanitizers'
+  // fiber hooks).
+  unsigned inline_first = 0;
+  unsigned inline_count = 0;
   bool abandoned = false;    // a deadlock, an exception or no memory for a stack
 };
 
@@ -130,6 +134,16 @@ struct block_context {
 };
 
 inline thread_local block_context* current_block = nullptr;
+// current_block->cooperative, or null: one load for the inline barrier, not
+// two dependent ones.
+inline thread_local fiber_block* current_cooperative = nullptr;
+
+// Makes `ctx` the calling OS thread's block (an executor's start, the end of
+// a launch made from inside a kernel).
+inline void set_current_block(block_context* ctx) {
+  current_block = ctx;
+  current_cooperative = ctx != nullptr ? ctx->cooperative : nullptr;
+}
 
 // After the thread on the executor's own stack returned from a cooperative
 // block: runs the block's other threads to their end. Returns the error that
@@ -152,26 +166,30 @@ int block_barrier(barrier_kind kind, int predicate);
 // The plain barrier's common step, inline in the kernel: the thread arrives
 // and others have yet to, and the next thread in order is ready, so it
 // switches there without a call. Anything else (the first barrier of a
-// block, the last arrival, a thread to start or skip) takes block_barrier.
+// block, the last arrival, a thread to start or skip, the thread on the
+// executor's stack) takes block_barrier.
+//
+// Once a block is abandoned, only the thread on the executor's stack is
+// resumed, to leave the block by an exception; it never switches here, so
+// a thread resumed here goes on without testing for that.
 [[gnu::always_inline]] inline void plain_barrier() {
 #if defined(DOVIDAD_HOSTRT_INLINE_BARRIER)
-  block_context* const ctx = current_block;
-  fiber_block* const b = ctx != nullptr ? ctx->cooperative : nullptr;
+  fiber_block* const b = current_cooperative;
   if (b != nullptr) {
     const unsigned me = b->running;
     const unsigned next = me + 1;
     thread_state* const state = b->state;
-    if (next < b->inline_end && b->arrived + 1 != b->live && state[next] == thread_state::ready) {
+    if (next - b->inline_first < b->inline_count && b->arrived + 1 != b->live &&
+        state[next] == thread_state::ready) {
       ++b->arrived;
       state[me] = thread_state::waiting_block;
       state[next] = thread_state::running;
       b->running = next;
       fiber_thread* const t = b->threads;
       // The thread after `next` resumes soon: fetch its stack top meanwhile.
-      if (next + 1 < b->inline_end) __builtin_prefetch(t[next + 1].context.sp);
+      if (next + 1 - b->inline_first < b->inline_count) __builtin_prefetch(t[next + 1].context.sp);
       threadIdx = t[next].tid;
       switch_context(t[me].context, t[next].context);
-      if (__builtin_expect(b->abandoned, 0)) leave_abandoned_block(*b);
       return;
     }
   }
