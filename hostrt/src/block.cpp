@@ -60,8 +60,9 @@ asm(R"(
 dovidad_hostrt_fiber_start:
   xorl %ebp, %ebp
   movq (%rsp), %rdi
-  callq *8(%rsp)
-  ud2
+  movq 8(%rsp), %rax
+  pushq $0
+  jmpq *%rax
   .size dovidad_hostrt_fiber_start, .-dovidad_hostrt_fiber_start
   .popsection
 )");
@@ -69,8 +70,11 @@ dovidad_hostrt_fiber_start:
 static_assert(offsetof(machine_context, resume) == 8 && offsetof(machine_context, rbp) == 16,
               "switch_context's assembly uses these offsets");
 
-// dovidad_hostrt_fiber_start calls `entry` with the stack pointer where the
-// switch left it: 16-byte aligned, as the ABI wants at a call.
+// dovidad_hostrt_fiber_start enters `entry`, which never returns, by a jump
+// with a null return address pushed where the switch left the stack pointer
+// (16-byte aligned, as the ABI wants at a call). A call would push a return
+// address on the return predictor that no return takes: with one per
+// started fiber, the predictor would be out of step at every thread's end.
 std::uint64_t* first_frame(char* top) {
   auto aligned = reinterpret_cast<std::uintptr_t>(top) & ~std::uintptr_t{15};
   return reinterpret_cast<std::uint64_t*>(aligned - 16);
@@ -308,6 +312,26 @@ void note_switched_from(cooperative_block& b, unsigned from, const void* bottom,
 }
 #endif
 
+// Brings the states and the arrival count up to date after inline switches
+// (block.hpp): the threads they left have arrived at the block barrier.
+[[gnu::noinline]] void settle_inline_arrivals(cooperative_block& b) {
+  const unsigned from = b.unsettled_from, to = b.running;
+  // Whole words where it can, as release_block_barrier reads them: its loads
+  // then take the stored words without waiting for the stores to land.
+  constexpr std::uint64_t waiting_word = 0x0101010101010101u * static_cast<std::uint64_t>(thread_state::waiting_block);
+  unsigned i = from;
+  for (; i < to && i % 8 != 0; ++i) b.state[i] = thread_state::waiting_block;
+  for (; i + 8 <= to; i += 8) std::memcpy(b.state + i, &waiting_word, 8);
+  for (; i < to; ++i) b.state[i] = thread_state::waiting_block;
+  b.state[to] = thread_state::running;
+  b.arrived += to - from;
+  b.unsettled_from = to;
+}
+
+[[gnu::always_inline]] inline void settle(cooperative_block& b) {
+  if (b.unsettled_from != b.running) settle_inline_arrivals(b);
+}
+
 void abandon(cooperative_block& b, cudaError_t why) {
   if (!b.abandoned) b.failure = why;
   b.abandoned = true;
@@ -345,6 +369,7 @@ bool prepare_thread(cooperative_block& b, unsigned to) {
   fiber_thread& t = b.threads[to];
   b.state[to] = thread_state::running;
   b.running = to;
+  b.unsettled_from = to;
   threadIdx = t.tid;
 #if defined(DOVIDAD_FIBER_ASAN)
   fiber_thread& f = b.threads[from];
@@ -483,6 +508,7 @@ void release_warp_barrier(cooperative_block& b, unsigned warp) {
   } catch (...) {
     abandon(b, cudaErrorLaunchFailure);  // the executor reports the launch as failed
   }
+  settle(b);
   retire(b, me);
   unsigned to = b.native;
   if (!b.abandoned && b.live > 0) {
@@ -580,6 +606,7 @@ cooperative_block& make_cooperative(block_context& ctx) {
 #endif
   b.native = first;
   b.running = first;
+  b.unsettled_from = first;
   b.state[first] = thread_state::running;
   b.live = n - first;
   b.arrived = 0;
@@ -621,6 +648,7 @@ void recycle(block_context& ctx) {
 
 // Arrives at the running thread's warp barrier with `value` in its slot.
 warp_lane& warp_arrive(cooperative_block& b, std::uint64_t value) {
+  settle(b);
   const unsigned me = b.running;
   warp_lane& t = b.lanes[me];
   warp_state& w = b.warps[me / 32];
@@ -642,6 +670,7 @@ warp_lane& warp_arrive(cooperative_block& b, std::uint64_t value) {
 
 cudaError_t finish_cooperative_block(block_context& ctx) {
   cooperative_block& b = *cooperative_of(ctx);
+  settle(b);
   retire(b, b.native);
   if (!b.abandoned && b.live > 0) {
     const unsigned next = next_runnable(b, b.native);
@@ -678,6 +707,7 @@ cudaError_t abandon_cooperative_block(block_context& ctx) {
 
 void leave_abandoned_block(fiber_block& block) {
   cooperative_block& b = static_cast<cooperative_block&>(block);
+  settle(b);
   if (b.running == b.native) throw block_abandoned{};
   switch_to(b, b.native);  // never returns: an abandoned block's fibers are not resumed
   std::abort();
@@ -686,6 +716,7 @@ void leave_abandoned_block(fiber_block& block) {
 int block_barrier(barrier_kind kind, int predicate) {
   cooperative_block* b = block_of_caller();
   if (b == nullptr) return barrier_result(kind, predicate != 0, 1);
+  settle(*b);
   b->count += predicate != 0;
   if (++b->arrived == b->live) {
     release_block_barrier(*b);

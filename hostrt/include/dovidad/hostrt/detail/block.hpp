@@ -107,10 +107,16 @@ struct alignas(64) fiber_thread {
 
 // A block after a thread reached a barrier; the part that __syncthreads()
 // reads on its inline path (block.cpp holds the rest).
+//
+// The inline switch writes nothing but `running`: the threads from
+// `unsettled_from` up to the running one have arrived at the block barrier
+// that way, and their states and `arrived` do not show it yet. Every other
+// path brings them up to date first (settle() in block.cpp).
 struct fiber_block {
   fiber_thread* threads = nullptr;
   thread_state* state = nullptr;  // packed: a release reads 256 bytes, not 256 records
   unsigned running = 0;
+  unsigned unsettled_from = 0;
   unsigned arrived = 0;      // at the block barrier, this phase
   unsigned live = 0;         // threads that have not returned
   // The inline path switches to a thread `next` only if next - inline_first
@@ -163,11 +169,11 @@ int block_barrier(barrier_kind kind, int predicate);
 // executor's stack, by never running again on a fiber.
 [[noreturn]] void leave_abandoned_block(fiber_block& b);
 
-// The plain barrier's common step, inline in the kernel: the thread arrives
-// and others have yet to, and the next thread in order is ready, so it
-// switches there without a call. Anything else (the first barrier of a
-// block, the last arrival, a thread to start or skip, the thread on the
-// executor's stack) takes block_barrier.
+// The plain barrier's common step, inline in the kernel: the next thread in
+// order is ready, so it has yet to arrive and this arrival cannot release
+// the barrier; the thread switches there without a call. Anything else (the
+// first barrier of a block, the last arrival, a thread to start or skip, the
+// thread on the executor's stack) takes block_barrier.
 //
 // Once a block is abandoned, only the thread on the executor's stack is
 // resumed, to leave the block by an exception; it never switches here, so
@@ -178,16 +184,12 @@ int block_barrier(barrier_kind kind, int predicate);
   if (b != nullptr) {
     const unsigned me = b->running;
     const unsigned next = me + 1;
-    thread_state* const state = b->state;
-    if (next - b->inline_first < b->inline_count && b->arrived + 1 != b->live &&
-        state[next] == thread_state::ready) {
-      ++b->arrived;
-      state[me] = thread_state::waiting_block;
-      state[next] = thread_state::running;
+    if (next - b->inline_first < b->inline_count && b->state[next] == thread_state::ready) {
       b->running = next;
       fiber_thread* const t = b->threads;
-      // The thread after `next` resumes soon: fetch its stack top meanwhile.
-      if (next + 1 - b->inline_first < b->inline_count) __builtin_prefetch(t[next + 1].context.sp);
+      // The thread after the one after `next` resumes soon: fetch its stack
+      // top meanwhile (two ahead: the load of its record is then early too).
+      if (next + 2 - b->inline_first < b->inline_count) __builtin_prefetch(t[next + 2].context.sp);
       threadIdx = t[next].tid;
       switch_context(t[me].context, t[next].context);
       return;
