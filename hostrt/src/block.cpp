@@ -260,7 +260,6 @@ struct cooperative_block : fiber_block {
     }
   }
 
-  block_context* ctx = nullptr;
   std::vector<fiber_thread> thread_records;  // by linear thread index (fiber_block::threads)
   std::vector<thread_state> states;          // fiber_block::state, padded to a multiple of eight
   std::vector<warp_lane> lanes;              // by linear thread index
@@ -716,6 +715,7 @@ void leave_abandoned_block(fiber_block& block) {
 int block_barrier(barrier_kind kind, int predicate) {
   cooperative_block* b = block_of_caller();
   if (b == nullptr) return barrier_result(kind, predicate != 0, 1);
+  current_cooperative = b;  // again, after a launch from inside the kernel
   settle(*b);
   b->count += predicate != 0;
   if (++b->arrived == b->live) {

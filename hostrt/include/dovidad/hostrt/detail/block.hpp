@@ -94,6 +94,7 @@ struct machine_context {
 #endif
 
 struct fiber_stack;
+struct block_context;
 
 // One emulated thread of a cooperative block, as a switch sees it: one cache
 // line, in an array by linear thread index.
@@ -113,6 +114,7 @@ struct alignas(64) fiber_thread {
 // that way, and their states and `arrived` do not show it yet. Every other
 // path brings them up to date first (settle() in block.cpp).
 struct fiber_block {
+  const block_context* ctx = nullptr;  // of the launch item running the block
   fiber_thread* threads = nullptr;
   thread_state* state = nullptr;  // packed: a release reads 256 bytes, not 256 records
   unsigned running = 0;
@@ -140,16 +142,12 @@ struct block_context {
 };
 
 inline thread_local block_context* current_block = nullptr;
-// current_block->cooperative, or null: one load for the inline barrier, not
-// two dependent ones.
+// The block that last became cooperative on this OS thread, or null: one
+// load for the inline barrier, not two dependent ones. It is
+// current_block->cooperative only while its ctx is current_block: a launch
+// made from inside a kernel sets current_block alone, and after it the
+// outer block's next barrier takes block_barrier, which sets this again.
 inline thread_local fiber_block* current_cooperative = nullptr;
-
-// Makes `ctx` the calling OS thread's block (an executor's start, the end of
-// a launch made from inside a kernel).
-inline void set_current_block(block_context* ctx) {
-  current_block = ctx;
-  current_cooperative = ctx != nullptr ? ctx->cooperative : nullptr;
-}
 
 // After the thread on the executor's own stack returned from a cooperative
 // block: runs the block's other threads to their end. Returns the error that
@@ -181,7 +179,7 @@ int block_barrier(barrier_kind kind, int predicate);
 [[gnu::always_inline]] inline void plain_barrier() {
 #if defined(DOVIDAD_HOSTRT_INLINE_BARRIER)
   fiber_block* const b = current_cooperative;
-  if (b != nullptr) {
+  if (b != nullptr && b->ctx == current_block) {
     const unsigned me = b->running;
     const unsigned next = me + 1;
     if (next - b->inline_first < b->inline_count && b->state[next] == thread_state::ready) {

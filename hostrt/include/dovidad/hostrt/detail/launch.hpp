@@ -106,7 +106,7 @@ struct coordinate_scope {
     blockIdx = block;
     blockDim = block_dim;
     gridDim = grid_dim;
-    set_current_block(outer_block);
+    current_block = outer_block;
   }
 };
 
@@ -179,7 +179,7 @@ struct thread_major_job {
       return;
     }
     here.dynamic_shared = shared.get();
-    set_current_block(&here);
+    current_block = &here;
     blockDim = block;
     gridDim = grid;
     // Block coordinates counted up from the item's first block: no divisions
