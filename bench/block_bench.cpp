@@ -99,6 +99,40 @@ void BM_OneBarrierPerThread(benchmark::State& state) {
 }
 BENCHMARK(BM_OneBarrierPerThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Threads that meet at 16 barriers, by block size: the cost of one barrier
+// per thread as the block's stacks outgrow the caches.
+template <int BlockThreads>
+__global__ void barrier_loop_kf(float* v) {
+  __shared__ float s[BlockThreads];
+  const unsigned t = threadIdx.x;
+  float x = v[blockIdx.x * blockDim.x + t];
+  for (int k = 0; k < 16; ++k) {
+    s[t] = x;
+    __syncthreads();
+    x += s[(t + 1) % BlockThreads];
+  }
+  v[blockIdx.x * blockDim.x + t] = x;
+}
+
+template <int BlockThreads>
+void BM_BarrierLoop(benchmark::State& state) {
+  constexpr int threads = 1 << 20;
+  std::vector<float> v(threads, 1.0f);
+  for (auto _ : state) {
+    DOVIDAD_LAUNCH(barrier_loop_kf<BlockThreads>, threads / BlockThreads, BlockThreads)(v.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["time_per_barrier"] = benchmark::Counter(16.0 * threads * state.iterations(),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  count_threads(state);
+}
+BENCHMARK(BM_BarrierLoop<32>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarrierLoop<64>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarrierLoop<128>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarrierLoop<256>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarrierLoop<512>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarrierLoop<1024>)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

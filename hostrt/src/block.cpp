@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -59,8 +60,9 @@ asm(R"(
 dovidad_hostrt_fiber_start:
   xorl %ebp, %ebp
   movq (%rsp), %rdi
-  callq *8(%rsp)
-  ud2
+  movq 8(%rsp), %rax
+  pushq $0
+  jmpq *%rax
   .size dovidad_hostrt_fiber_start, .-dovidad_hostrt_fiber_start
   .popsection
 )");
@@ -68,8 +70,11 @@ dovidad_hostrt_fiber_start:
 static_assert(offsetof(machine_context, resume) == 8 && offsetof(machine_context, rbp) == 16,
               "switch_context's assembly uses these offsets");
 
-// dovidad_hostrt_fiber_start calls `entry` with the stack pointer where the
-// switch left it: 16-byte aligned, as the ABI wants at a call.
+// dovidad_hostrt_fiber_start enters `entry`, which never returns, by a jump
+// with a null return address pushed where the switch left the stack pointer
+// (16-byte aligned, as the ABI wants at a call). A call would push a return
+// address on the return predictor that no return takes: with one per
+// started fiber, the predictor would be out of step at every thread's end.
 std::uint64_t* first_frame(char* top) {
   auto aligned = reinterpret_cast<std::uintptr_t>(top) & ~std::uintptr_t{15};
   return reinterpret_cast<std::uint64_t*>(aligned - 16);
@@ -239,6 +244,8 @@ struct warp_state {
 
 // Thrown on the executor's stack to leave the kernel of an abandoned block.
 struct block_abandoned {};
+// Thrown there when a block's records cannot be had (no memory for them).
+struct block_records_unavailable {};
 
 }  // namespace
 
@@ -253,7 +260,6 @@ struct cooperative_block : fiber_block {
     }
   }
 
-  block_context* ctx = nullptr;
   std::vector<fiber_thread> thread_records;  // by linear thread index (fiber_block::threads)
   std::vector<thread_state> states;          // fiber_block::state, padded to a multiple of eight
   std::vector<warp_lane> lanes;              // by linear thread index
@@ -305,6 +311,26 @@ void note_switched_from(cooperative_block& b, unsigned from, const void* bottom,
 }
 #endif
 
+// Brings the states and the arrival count up to date after inline switches
+// (block.hpp): the threads they left have arrived at the block barrier.
+[[gnu::noinline]] void settle_inline_arrivals(cooperative_block& b) {
+  const unsigned from = b.unsettled_from, to = b.running;
+  // Whole words where it can, as release_block_barrier reads them: its loads
+  // then take the stored words without waiting for the stores to land.
+  constexpr std::uint64_t waiting_word = 0x0101010101010101u * static_cast<std::uint64_t>(thread_state::waiting_block);
+  unsigned i = from;
+  for (; i < to && i % 8 != 0; ++i) b.state[i] = thread_state::waiting_block;
+  for (; i + 8 <= to; i += 8) std::memcpy(b.state + i, &waiting_word, 8);
+  for (; i < to; ++i) b.state[i] = thread_state::waiting_block;
+  b.state[to] = thread_state::running;
+  b.arrived += to - from;
+  b.unsettled_from = to;
+}
+
+[[gnu::always_inline]] inline void settle(cooperative_block& b) {
+  if (b.unsettled_from != b.running) settle_inline_arrivals(b);
+}
+
 void abandon(cooperative_block& b, cudaError_t why) {
   if (!b.abandoned) b.failure = why;
   b.abandoned = true;
@@ -342,6 +368,7 @@ bool prepare_thread(cooperative_block& b, unsigned to) {
   fiber_thread& t = b.threads[to];
   b.state[to] = thread_state::running;
   b.running = to;
+  b.unsettled_from = to;
   threadIdx = t.tid;
 #if defined(DOVIDAD_FIBER_ASAN)
   fiber_thread& f = b.threads[from];
@@ -480,6 +507,7 @@ void release_warp_barrier(cooperative_block& b, unsigned warp) {
   } catch (...) {
     abandon(b, cudaErrorLaunchFailure);  // the executor reports the launch as failed
   }
+  settle(b);
   retire(b, me);
   unsigned to = b.native;
   if (!b.abandoned && b.live > 0) {
@@ -494,22 +522,18 @@ void release_warp_barrier(cooperative_block& b, unsigned warp) {
   resume_context(b.threads[to].context);  // a returned thread is never resumed
 }
 
-cooperative_block& make_cooperative(block_context& ctx) {
-  std::unique_ptr<cooperative_block> owned;
-  if (!spare_blocks.empty()) {
-    owned = std::move(spare_blocks.back());
-    spare_blocks.pop_back();
-  } else {
-    owned.reset(new cooperative_block);
-  }
-  cooperative_block& b = *owned.release();
+// Sizes a block record's arrays for the block of `ctx`; throws bad_alloc if
+// memory is short, leaving a record that a later call can size again.
+void size_records(cooperative_block& b, const block_context& ctx) {
   const unsigned n = ctx.threads;
-  const unsigned first = sequential_thread(ctx);
-  b.ctx = &ctx;
   if (b.shape.x != ctx.block.x || b.shape.y != ctx.block.y || b.shape.z != ctx.block.z) {
     for (fiber_thread& t : b.thread_records) {
-      if (t.stack != nullptr) stacks.give_back(t.stack);
+      if (t.stack != nullptr) {
+        stacks.give_back(t.stack);
+        t.stack = nullptr;
+      }
     }
+    b.shape = dim3{0, 0, 0};  // until the arrays below have their new sizes
     b.thread_records.assign(n, fiber_thread{});
     uint3 tid{0, 0, 0};
     for (fiber_thread& t : b.thread_records) {
@@ -526,15 +550,32 @@ cooperative_block& make_cooperative(block_context& ctx) {
     b.lanes_used = false;
     b.shape = ctx.block;
   }
+  b.states.assign((n + 7) / 8 * 8, thread_state::done);  // padded for release_block_barrier
+  b.warps.assign((n + 31) / 32, warp_state{});
+}
+
+// The record of a block whose first thread reached a barrier. A record
+// stays among the spares until it is ready, so that none is lost when
+// memory is short: the block then leaves by block_records_unavailable.
+cooperative_block& make_cooperative(block_context& ctx) {
+  try {
+    if (spare_blocks.empty()) spare_blocks.push_back(std::make_unique<cooperative_block>());
+    size_records(*spare_blocks.back(), ctx);
+  } catch (const std::bad_alloc&) {
+    throw block_records_unavailable{};
+  }
+  cooperative_block& b = *spare_blocks.back().release();
+  spare_blocks.pop_back();
+  const unsigned n = ctx.threads;
+  const unsigned first = sequential_thread(ctx);
+  b.ctx = &ctx;
   if (b.lanes_used) {
     std::fill(b.lanes.begin(), b.lanes.end(), warp_lane{});
     b.lanes_used = false;
   }
   b.threads = b.thread_records.data();
-  b.states.assign((n + 7) / 8 * 8, thread_state::done);  // padded for release_block_barrier
   b.state = b.states.data();
   b.size = n;
-  b.warps.assign((n + 31) / 32, warp_state{});
   // Threads that kept a stack from an earlier block are ready at once: the
   // inline barrier can start them.
   for (unsigned i = first + 1; i < n; ++i) {
@@ -554,14 +595,17 @@ cooperative_block& make_cooperative(block_context& ctx) {
     const unsigned begin = std::max(w * 32, first), end = std::min(w * 32 + 32, n);
     b.warps[w].live = end > begin ? end - begin : 0;
   }
-  // The inline switch of block.hpp has no sanitizer hooks.
+  // The inline switch of block.hpp has no sanitizer hooks, and leaves out
+  // the thread on the executor's stack.
+  b.inline_first = first + 2;
 #if defined(DOVIDAD_FIBER_ASAN) || defined(DOVIDAD_FIBER_TSAN)
-  b.inline_end = 0;
+  b.inline_count = 0;
 #else
-  b.inline_end = n;
+  b.inline_count = n > first + 2 ? n - (first + 2) : 0;
 #endif
   b.native = first;
   b.running = first;
+  b.unsettled_from = first;
   b.state[first] = thread_state::running;
   b.live = n - first;
   b.arrived = 0;
@@ -574,12 +618,14 @@ cooperative_block& make_cooperative(block_context& ctx) {
   b.native_tsan_fiber = __tsan_get_current_fiber();
 #endif
   ctx.cooperative = &b;
+  current_cooperative = &b;
   return b;
 }
 
 void recycle(block_context& ctx) {
   cooperative_block* b = cooperative_of(ctx);
   ctx.cooperative = nullptr;
+  current_cooperative = nullptr;
   if (!records_keep_stacks) {
     for (fiber_thread& t : b->thread_records) {
       if (t.stack != nullptr) {
@@ -589,6 +635,7 @@ void recycle(block_context& ctx) {
     }
   }
   threadIdx = b->threads[b->native].tid;
+  // No growth: the record came from among the spares (make_cooperative).
   spare_blocks.emplace_back(b);
 }
 
@@ -600,6 +647,7 @@ void recycle(block_context& ctx) {
 
 // Arrives at the running thread's warp barrier with `value` in its slot.
 warp_lane& warp_arrive(cooperative_block& b, std::uint64_t value) {
+  settle(b);
   const unsigned me = b.running;
   warp_lane& t = b.lanes[me];
   warp_state& w = b.warps[me / 32];
@@ -621,6 +669,7 @@ warp_lane& warp_arrive(cooperative_block& b, std::uint64_t value) {
 
 cudaError_t finish_cooperative_block(block_context& ctx) {
   cooperative_block& b = *cooperative_of(ctx);
+  settle(b);
   retire(b, b.native);
   if (!b.abandoned && b.live > 0) {
     const unsigned next = next_runnable(b, b.native);
@@ -636,7 +685,19 @@ cudaError_t finish_cooperative_block(block_context& ctx) {
 }
 
 cudaError_t abandon_cooperative_block(block_context& ctx) {
-  if (ctx.cooperative == nullptr) return cudaErrorLaunchFailure;
+  if (ctx.cooperative == nullptr) {
+    // The exception being handled: an exception of the kernel's, or no
+    // memory for the block's records.
+    if (std::exception_ptr e = std::current_exception()) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const block_records_unavailable&) {
+        return cudaErrorMemoryAllocation;
+      } catch (...) {
+      }
+    }
+    return cudaErrorLaunchFailure;
+  }
   const cooperative_block& b = *cooperative_of(ctx);
   const cudaError_t failure = b.abandoned ? b.failure : cudaErrorLaunchFailure;
   recycle(ctx);
@@ -645,6 +706,7 @@ cudaError_t abandon_cooperative_block(block_context& ctx) {
 
 void leave_abandoned_block(fiber_block& block) {
   cooperative_block& b = static_cast<cooperative_block&>(block);
+  settle(b);
   if (b.running == b.native) throw block_abandoned{};
   switch_to(b, b.native);  // never returns: an abandoned block's fibers are not resumed
   std::abort();
@@ -653,6 +715,8 @@ void leave_abandoned_block(fiber_block& block) {
 int block_barrier(barrier_kind kind, int predicate) {
   cooperative_block* b = block_of_caller();
   if (b == nullptr) return barrier_result(kind, predicate != 0, 1);
+  current_cooperative = b;  // again, after a launch from inside the kernel
+  settle(*b);
   b->count += predicate != 0;
   if (++b->arrived == b->live) {
     release_block_barrier(*b);

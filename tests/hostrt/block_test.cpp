@@ -2,7 +2,10 @@
 // forms, warp shuffles and votes, each against a serial oracle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -10,6 +13,58 @@
 
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
+
+// This program's scalar allocations (every form of new but the array ones,
+// which the library's defaults and the sanitizers' pair among themselves),
+// counted, and a switch that makes every
+// request of 32 KiB or more fail (a block record's arrays for 1024 threads
+// are that large; its other allocations are smaller).
+namespace {
+std::atomic<long> live_news{0};
+std::atomic<bool> refuse_large_news{false};
+constexpr std::size_t large_request = 32u << 10;
+
+void* counted_new(std::size_t bytes, std::size_t alignment) {
+  if (bytes >= large_request && refuse_large_news.load()) throw std::bad_alloc();
+  const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+  void* p = alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, rounded > 0 ? rounded : alignment)
+                                                  : std::malloc(bytes > 0 ? bytes : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  live_news.fetch_add(1);
+  return p;
+}
+
+// Out of line, so that the compiler does not pair a visible malloc with a
+// delete expression and warn.
+__attribute__((noinline)) void counted_delete(void* p) noexcept {
+  if (p == nullptr) return;
+  live_news.fetch_sub(1);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t bytes) { return counted_new(bytes, alignof(std::max_align_t)); }
+void* operator new(std::size_t bytes, std::align_val_t a) { return counted_new(bytes, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  try {
+    return counted_new(bytes, alignof(std::max_align_t));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new(std::size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept {
+  try {
+    return counted_new(bytes, static_cast<std::size_t>(a));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept { counted_delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { counted_delete(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { counted_delete(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_delete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_delete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_delete(p); }
 
 namespace {
 
@@ -401,6 +456,47 @@ TEST(HostBlock, ReturnedLanesOfALaterBlockTakeNoPart) {
       }
     }
   }
+}
+
+__global__ void wide_block_kf(int* out) {
+  __shared__ int s[1024];
+  s[threadIdx.x] = static_cast<int>(threadIdx.x);
+  __syncthreads();
+  out[threadIdx.x] = s[1023 - threadIdx.x];
+}
+
+// The first thread turns the allocator off just before the block's first
+// barrier, where the block needs records for its 1024 threads.
+__global__ void refuse_records_kf(int* out) {
+  if (threadIdx.x == 0) refuse_large_news.store(true);
+  __syncthreads();
+  out[threadIdx.x] = static_cast<int>(threadIdx.x);
+}
+
+// A block whose records cannot be had fails its launch as short of memory,
+// and keeps nothing: failing again and again leaves as many allocations
+// live as failing once, and the next block of that shape runs. Each launch
+// comes from a new host thread (a one-block launch runs on the launching
+// thread), which has no spare records yet.
+TEST(HostBlock, BlockRecordsThatCannotBeHadFailTheLaunchAndLeakNothing) {
+  std::vector<int> out(1024, -1);
+  auto failing_launch = [&] {
+    cudaError_t e = cudaSuccess;
+    std::thread([&] {
+      DOVIDAD_LAUNCH(refuse_records_kf, 1, 1024)(out.data());
+      e = cudaGetLastError();
+      refuse_large_news.store(false);
+    }).join();
+    cudaDeviceReset();
+    return e;
+  };
+  EXPECT_EQ(failing_launch(), cudaErrorMemoryAllocation);
+  const long live_after_one = live_news.load();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(failing_launch(), cudaErrorMemoryAllocation) << i;
+  EXPECT_EQ(live_news.load(), live_after_one);
+  DOVIDAD_LAUNCH(wide_block_kf, 1, 1024)(out.data());
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  for (int t = 0; t < 1024; ++t) ASSERT_EQ(out[t], 1023 - t) << t;
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ struct machine_context {
 #endif
 
 struct fiber_stack;
+struct block_context;
 
 // One emulated thread of a cooperative block, as a switch sees it: one cache
 // line, in an array by linear thread index.
@@ -107,14 +108,25 @@ struct alignas(64) fiber_thread {
 
 // A block after a thread reached a barrier; the part that __syncthreads()
 // reads on its inline path (block.cpp holds the rest).
+//
+// The inline switch writes nothing but `running`: the threads from
+// `unsettled_from` up to the running one have arrived at the block barrier
+// that way, and their states and `arrived` do not show it yet. Every other
+// path brings them up to date first (settle() in block.cpp).
 struct fiber_block {
+  const block_context* ctx = nullptr;  // of the launch item running the block
   fiber_thread* threads = nullptr;
   thread_state* state = nullptr;  // packed: a release reads 256 bytes, not 256 records
   unsigned running = 0;
+  unsigned unsettled_from = 0;
   unsigned arrived = 0;      // at the block barrier, this phase
   unsigned live = 0;         // threads that have not returned
-  unsigned inline_end = 0;   // the inline path switches only to threads below it: the size, or 0 where
-                             // every switch must call the sanitizers' fiber hooks
+  // The inline path switches to a thread `next` only if next - inline_first
+  // < inline_count: from any thread but the one on the executor's stack, to
+  // one of the block (none where every switch must call the sanitizers'
+  // fiber hooks).
+  unsigned inline_first = 0;
+  unsigned inline_count = 0;
   bool abandoned = false;    // a deadlock, an exception or no memory for a stack
 };
 
@@ -130,6 +142,12 @@ struct block_context {
 };
 
 inline thread_local block_context* current_block = nullptr;
+// The block that last became cooperative on this OS thread, or null: one
+// load for the inline barrier, not two dependent ones. It is
+// current_block->cooperative only while its ctx is current_block: a launch
+// made from inside a kernel sets current_block alone, and after it the
+// outer block's next barrier takes block_barrier, which sets this again.
+inline thread_local fiber_block* current_cooperative = nullptr;
 
 // After the thread on the executor's own stack returned from a cooperative
 // block: runs the block's other threads to their end. Returns the error that
@@ -149,29 +167,29 @@ int block_barrier(barrier_kind kind, int predicate);
 // executor's stack, by never running again on a fiber.
 [[noreturn]] void leave_abandoned_block(fiber_block& b);
 
-// The plain barrier's common step, inline in the kernel: the thread arrives
-// and others have yet to, and the next thread in order is ready, so it
-// switches there without a call. Anything else (the first barrier of a
-// block, the last arrival, a thread to start or skip) takes block_barrier.
+// The plain barrier's common step, inline in the kernel: the next thread in
+// order is ready, so it has yet to arrive and this arrival cannot release
+// the barrier; the thread switches there without a call. Anything else (the
+// first barrier of a block, the last arrival, a thread to start or skip, the
+// thread on the executor's stack) takes block_barrier.
+//
+// Once a block is abandoned, only the thread on the executor's stack is
+// resumed, to leave the block by an exception; it never switches here, so
+// a thread resumed here goes on without testing for that.
 [[gnu::always_inline]] inline void plain_barrier() {
 #if defined(DOVIDAD_HOSTRT_INLINE_BARRIER)
-  block_context* const ctx = current_block;
-  fiber_block* const b = ctx != nullptr ? ctx->cooperative : nullptr;
-  if (b != nullptr) {
+  fiber_block* const b = current_cooperative;
+  if (b != nullptr && b->ctx == current_block) {
     const unsigned me = b->running;
     const unsigned next = me + 1;
-    thread_state* const state = b->state;
-    if (next < b->inline_end && b->arrived + 1 != b->live && state[next] == thread_state::ready) {
-      ++b->arrived;
-      state[me] = thread_state::waiting_block;
-      state[next] = thread_state::running;
+    if (next - b->inline_first < b->inline_count && b->state[next] == thread_state::ready) {
       b->running = next;
       fiber_thread* const t = b->threads;
-      // The thread after `next` resumes soon: fetch its stack top meanwhile.
-      if (next + 1 < b->inline_end) __builtin_prefetch(t[next + 1].context.sp);
+      // The thread after the one after `next` resumes soon: fetch its stack
+      // top meanwhile (two ahead: the load of its record is then early too).
+      if (next + 2 - b->inline_first < b->inline_count) __builtin_prefetch(t[next + 2].context.sp);
       threadIdx = t[next].tid;
       switch_context(t[me].context, t[next].context);
-      if (__builtin_expect(b->abandoned, 0)) leave_abandoned_block(*b);
       return;
     }
   }
