@@ -126,10 +126,13 @@ inline void switch_context(machine_context& from, machine_context& to) { swapcon
 // ---------------------------------------------------------------------------
 // Fiber stacks, pooled per OS thread, with a guard page below each.
 
+// A GPU thread may keep up to 512 KiB of locals; the stacks take that much
+// and room for the runtime's frames below the colour (see take()). They are
+// reserved, not committed: only the pages a thread touches cost memory.
 #if defined(DOVIDAD_FIBER_ASAN) || defined(DOVIDAD_FIBER_TSAN)
-constexpr std::size_t stack_bytes = 256 * 1024;  // instrumented frames are larger
+constexpr std::size_t stack_bytes = 1024 * 1024;  // instrumented frames are larger
 #else
-constexpr std::size_t stack_bytes = 80 * 1024;  // at least 64 KiB below the colour (see take())
+constexpr std::size_t stack_bytes = 576 * 1024;
 #endif
 
 }  // namespace

@@ -1,12 +1,12 @@
-// Each thread keeps a 96 KB table in local memory across a block barrier;
-// CUDA allows up to 512 KB of local memory per thread.
+// Each thread keeps a 480 KB table in local memory across a block barrier,
+// near the 512 KiB of local memory CUDA allows a thread.
 #include <cuda_runtime.h>
 #include <dovidad/runtime.hpp>
 #include <gtest/gtest.h>
 
 #include <vector>
 
-constexpr int table_length = 12000;  // doubles
+constexpr int table_length = 60000;  // doubles
 
 __global__ void table_sums(const int* base, long long* sums) {
   __shared__ int shared_base;
@@ -21,8 +21,7 @@ __global__ void table_sums(const int* base, long long* sums) {
   sums[threadIdx.x] = static_cast<long long>(sum);
 }
 
-// Disabled: a thread that reached a barrier runs on a fiber stack of 80 KiB, and this frame overflows it (SIGSEGV).
-TEST(CudaPrograms, DISABLED_LargeLocalArrayAcrossABarrier) {
+TEST(CudaPrograms, LargeLocalArrayAcrossABarrier) {
   const int threads = 32, base = 7;
   int* d_base = nullptr;
   long long* d_sums = nullptr;
