@@ -84,7 +84,8 @@ DOVIDAD_ALWAYS_INLINE void hint_block(const Body& body, const round_hints& hints
   if constexpr (has_prefetch_hint<Body>::value) {
     for (int r = 0; r < Rounds; ++r) {
       const std::int64_t h = k + r * stride + hints.ahead;
-      if (h < hints.limit) body.prefetch(static_cast<int>(h), static_cast<int>(h + len <= hints.limit ? h + len : hints.limit));
+      const std::int64_t end = h + len <= hints.limit ? h + len : hints.limit;
+      if (h < hints.limit) body.prefetch(static_cast<int>(h), static_cast<int>(end));
     }
   } else {
     (void)body, (void)hints, (void)k, (void)stride, (void)len;
