@@ -391,14 +391,20 @@ void BM_BeyondCaches_ReadAllCores(benchmark::State& state) {
 }
 
 // Wrapping sum of the words [first, last), in vectors so that the short runs
-// below are read at the memory's pace, not the loop's.
-std::uint32_t sum_words(const std::uint32_t* first, const std::uint32_t* last) {
+// below are read at the memory's pace, not the loop's; with `ahead` > 0, each
+// line's counterpart `ahead` words on is asked for as the line is read.
+std::uint32_t sum_words(const std::uint32_t* first, const std::uint32_t* last, std::size_t ahead = 0) {
   __m128i a = _mm_setzero_si128();
   __m128i b = _mm_setzero_si128();
-  for (; first + 8 <= last; first += 8) {
+  for (; first + 16 <= last; first += 16) {
+    if (ahead != 0) __builtin_prefetch(first + ahead);
     a = _mm_add_epi32(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(first)));
     b = _mm_add_epi32(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4)));
+    a = _mm_add_epi32(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 8)));
+    b = _mm_add_epi32(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 12)));
   }
+  if (ahead != 0 && first < last) __builtin_prefetch(first + ahead);
+  for (; first + 4 <= last; first += 4) a = _mm_add_epi32(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(first)));
   alignas(16) std::uint32_t lanes[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi32(a, b));
   std::uint32_t s = lanes[0] + lanes[1] + lanes[2] + lanes[3];
@@ -410,9 +416,12 @@ std::uint32_t sum_words(const std::uint32_t* first, const std::uint32_t* last) {
 // threads (10 blocks of 512), and each participant owns a contiguous range of
 // them, so it reads one short run (352 words, 1.4 KB) out of every 20 KB row
 // of the buffer. Split as the executor splits it (runs of whole 16-word
-// lines, one per team thread, each asking for its runs ahead), this is the
-// read rate the sum's order allows.
-void BM_BeyondCaches_ReadSumPattern(benchmark::State& state) {
+// lines, one per team thread), this is the read rate the sum's order allows.
+// Each run is asked for two rows ahead as the executor asks for it: a line at
+// a time beside the reads of the same line two rows earlier, or (BurstHints,
+// its former way) the whole run three rows ahead at the start of each row.
+template <bool Burst>
+void read_sum_pattern(benchmark::State& state) {
   const float* d = large_buffer();
   constexpr std::size_t threads = 10 * 512;
   const std::size_t width = static_cast<std::size_t>(team().width());
@@ -425,15 +434,18 @@ void BM_BeyondCaches_ReadSumPattern(benchmark::State& state) {
     if (first >= last) return;
     std::uint64_t s = 0;
     for (std::size_t row = 0; row + first < kLargeCount; row += threads) {
-      // The run three rows ahead is asked for, as the executor asks for the
-      // rounds ahead of a participant.
-      const std::size_t ahead = row + 3 * threads;
-      if (ahead + first < kLargeCount) {
-        const std::size_t ahead_end = ahead + last < kLargeCount ? ahead + last : kLargeCount;
-        for (std::size_t k = ahead + first; k < ahead_end; k += 16) __builtin_prefetch(w + k);
-      }
       const std::size_t end = row + last < kLargeCount ? row + last : kLargeCount;
-      s += sum_words(w + row + first, w + end);
+      if (Burst) {
+        const std::size_t ahead = row + 3 * threads;
+        if (ahead + first < kLargeCount) {
+          const std::size_t ahead_end = ahead + last < kLargeCount ? ahead + last : kLargeCount;
+          for (std::size_t k = ahead + first; k < ahead_end; k += 16) __builtin_prefetch(w + k);
+        }
+        s += sum_words(w + row + first, w + end);
+      } else {
+        const std::size_t hinted = row + 2 * threads + last <= kLargeCount ? 2 * threads : 0;
+        s += sum_words(w + row + first, w + end, hinted);
+      }
     }
     total.fetch_add(s, std::memory_order_relaxed);
   };
@@ -443,6 +455,8 @@ void BM_BeyondCaches_ReadSumPattern(benchmark::State& state) {
   }
   finish_large(state);
 }
+void BM_BeyondCaches_ReadSumPattern(benchmark::State& state) { read_sum_pattern<false>(state); }
+void BM_BeyondCaches_ReadSumPatternBurstHints(benchmark::State& state) { read_sum_pattern<true>(state); }
 
 void BM_BeyondCaches_MemsetAllCores(benchmark::State& state) {
   float* d = large_buffer();
@@ -501,6 +515,7 @@ BENCHMARK(BM_OneElementPerThread_Launch)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_OneElementPerThread_GridStride)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BeyondCaches_ReadAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BeyondCaches_ReadSumPattern)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BeyondCaches_ReadSumPatternBurstHints)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BeyondCaches_DbuffSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BeyondCaches_MemsetAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_BeyondCaches_StoreAllCores, false)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -78,12 +78,21 @@ namespace detail {
 // launch_grid_stride. The reading bodies also take the host runtime's
 // prefetch hint (host code only; a GPU never calls it).
 
-// Asks the cache for the elements [first, last), one request per line.
+// Asks the cache for the elements [first, last), one request per line. On
+// x86 the request is an asm statement: GCC's dead-code elimination deletes
+// __builtin_prefetch inside the executor's loops, whose results it does not
+// use, and no request would be made at all.
 template <typename T>
 inline void prefetch_elements(const T* first, const T* last) {
 #if defined(__GNUC__)
   const char* end = reinterpret_cast<const char*>(last);
-  for (const char* p = reinterpret_cast<const char*>(first); p < end; p += 64) __builtin_prefetch(p);
+  for (const char* p = reinterpret_cast<const char*>(first); p < end; p += 64) {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ __volatile__("prefetcht0 %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p);
+#endif
+  }
 #else
   (void)first;
   (void)last;

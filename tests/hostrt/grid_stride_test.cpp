@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "dovidad/hostrt/control.hpp"
@@ -270,6 +271,87 @@ TEST(GridStride, EveryThreadVisitsItsElementsOnceInOrderInBothVectorForms) {
       EXPECT_EQ(out, h) << c.blocks << " x " << c.threads << " over " << c.n << (baseline ? ", baseline" : "");
       EXPECT_EQ(out_a, a) << c.blocks << " x " << c.threads << " over " << c.n << (baseline ? ", baseline" : "");
       EXPECT_EQ(out_b, b) << c.blocks << " x " << c.threads << " over " << c.n << (baseline ? ", baseline" : "");
+    }
+  }
+  dovidad::hostrt::force_baseline_vectors(false);
+}
+
+// Hints, observed: an element is announced once, before it is visited and
+// not before its thread has visited the element four rounds earlier (so at
+// most three rounds ahead, while what it asks for is still in the cache);
+// nothing outside the elements is announced. Each element is announced and
+// visited by the participant that runs its thread, so plain arrays suffice.
+struct hint_log {
+  int n, threads;
+  int* hinted;    // announcements of each element
+  int* visited;   // visits of each element
+  int* early;     // visited before its announcement
+  int* far;       // announced more than three rounds ahead
+  std::atomic<int>* outside;
+  void prefetch(int first, int last) const {
+    for (int k = first; k < last; ++k) {
+      if (k < 0 || k >= n) {
+        outside->fetch_add(1);
+        continue;
+      }
+      hinted[k] += 1;
+      if (k >= 4 * threads && visited[k - 4 * threads] == 0) far[k] = 1;
+    }
+  }
+  void seen(int k) const {
+    visited[k] += 1;
+    if (k >= threads && hinted[k] != 1) early[k] = 1;
+  }
+};
+
+struct hinted_scalar_body : hint_log {
+  using state_type = int;
+  int count() const { return n; }
+  int start(int) const { return 0; }
+  void visit(int&, int k) const { seen(k); }
+  void finish(int&, int) const {}
+};
+
+struct hinted_pair_body : hinted_scalar_body {
+  using pair_type = int;
+  void start_pair(int&, int&, int) const {}
+  void visit_pair(int&, int&, int k) const { seen(k); }
+  void finish_pair(int&, int&, int) const {}
+};
+
+TEST(GridStride, HintsComeOnceAndAtMostThreeRoundsAheadForEveryStateForm) {
+  struct shape {
+    int blocks, threads, n;
+  };
+  const shape cases[] = {{1, 1, 9},        {1, 16, 17},      {4, 8, 5},    {7, 13, 91},
+                         {10, 512, 25001}, {10, 31, 10000},  {3, 1000, 1500},
+                         {25, 512, 2 * 12800 + 511},          {64, 1024, 3 * 65536 + 9}};
+  for (const shape& c : cases) {
+    const int P = c.blocks * c.threads;
+    for (bool pair : {false, true}) {
+      for (bool baseline : {true, false}) {
+        dovidad::hostrt::force_baseline_vectors(baseline);
+        std::vector<int> hinted(static_cast<std::size_t>(c.n)), visited(hinted), early(hinted), far(hinted);
+        std::atomic<int> outside{0};
+        const hint_log log{c.n, P, hinted.data(), visited.data(), early.data(), far.data(), &outside};
+        if (pair) {
+          launch_grid_stride(dim3(c.blocks), dim3(c.threads), hinted_pair_body{{log}});
+        } else {
+          launch_grid_stride(dim3(c.blocks), dim3(c.threads), hinted_scalar_body{log});
+        }
+        ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+        const auto where = [&](int k) {
+          return std::to_string(c.blocks) + " x " + std::to_string(c.threads) + " over " + std::to_string(c.n) +
+                 (pair ? ", pair" : ", scalar") + (baseline ? ", baseline" : "") + ", element " + std::to_string(k);
+        };
+        EXPECT_EQ(outside.load(), 0) << where(-1);
+        for (int k = 0; k < c.n; ++k) {
+          ASSERT_EQ(visited[k], 1) << where(k);
+          ASSERT_EQ(hinted[k], k >= P ? 1 : 0) << where(k);
+          ASSERT_EQ(early[k], 0) << where(k);
+          ASSERT_EQ(far[k], 0) << where(k);
+        }
+      }
     }
   }
   dovidad::hostrt::force_baseline_vectors(false);

@@ -33,8 +33,9 @@ bool vectors_use_avx2();
 
 // Bodies may offer `void prefetch(int first, int last) const`: a hint that
 // elements [first, last) come soon. Each round after a thread's first is
-// announced once, two or three rounds ahead (the second round at the start),
-// so that the memory it reads arrives before it is needed.
+// announced once, two rounds ahead (the second round at the start), in
+// blocks of at most 16 elements, so that the memory it reads arrives before
+// it is needed.
 template <class Body, class = void>
 struct has_prefetch_hint : std::false_type {};
 template <class Body>
@@ -68,6 +69,29 @@ struct has_pair_state<Body, std::void_t<typename Body::pair_type>> : std::true_t
 // still a contiguous run of up to this many elements.
 constexpr std::int64_t grid_stride_chunk = 2048;
 
+// The hints a pass of rounds gives with its visits: with each block of a
+// round, the same threads' block `ahead` elements (whole rounds) later, below
+// `limit`.
+struct round_hints {
+  std::int64_t ahead;
+  std::int64_t limit;
+};
+
+// Hints for the elements [k, k + len) of a pass's Rounds rounds.
+template <int Rounds, class Body>
+DOVIDAD_ALWAYS_INLINE void hint_block(const Body& body, const round_hints& hints, std::int64_t k, std::int64_t stride,
+                                      std::int64_t len) {
+  if constexpr (has_prefetch_hint<Body>::value) {
+    for (int r = 0; r < Rounds; ++r) {
+      const std::int64_t h = k + r * stride + hints.ahead;
+      const std::int64_t end = h + len <= hints.limit ? h + len : hints.limit;
+      if (h < hints.limit) body.prefetch(static_cast<int>(h), static_cast<int>(end));
+    }
+  } else {
+    (void)body, (void)hints, (void)k, (void)stride, (void)len;
+  }
+}
+
 // Rounds of a chunk: s[t] visits element k0 + t, then k0 + stride + t, ...
 // (Rounds elements, stride = the grid's thread count) for t < n. Fixed blocks
 // of 16 with an int index, and states that nothing else can reach (restrict),
@@ -80,10 +104,12 @@ constexpr std::int64_t grid_stride_chunk = 2048;
 // marked free of such dependences (ivdep), which GCC's -O2 cost model needs
 // to vectorize it.
 template <int Rounds, class Body, class State>
-DOVIDAD_ALWAYS_INLINE void visit_rounds(const Body body, State* __restrict s, int k0, int stride, std::int64_t n) {
+DOVIDAD_ALWAYS_INLINE void visit_rounds(const Body body, State* __restrict s, int k0, int stride, std::int64_t n,
+                                        const round_hints& hints) {
   std::int64_t t = 0;
   for (; t + 16 <= n; t += 16) {
     const int k = k0 + static_cast<int>(t);
+    hint_block<Rounds>(body, hints, k, stride, 16);
     State* block = s + t;
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC ivdep
@@ -95,6 +121,7 @@ DOVIDAD_ALWAYS_INLINE void visit_rounds(const Body body, State* __restrict s, in
       block[u] = x;
     }
   }
+  if (t < n) hint_block<Rounds>(body, hints, k0 + static_cast<int>(t), stride, n - t);
   for (; t < n; ++t) {
     body.visit(s[t], k0 + static_cast<int>(t));
     if constexpr (Rounds == 2) body.visit(s[t], k0 + stride + static_cast<int>(t));
@@ -104,10 +131,11 @@ DOVIDAD_ALWAYS_INLINE void visit_rounds(const Body body, State* __restrict s, in
 // visit_rounds for a body with a pair state: a[t], b[t] visit the elements.
 template <int Rounds, class Body, class T>
 DOVIDAD_ALWAYS_INLINE void visit_rounds_pair(const Body body, T* __restrict a, T* __restrict b, int k0, int stride,
-                                             std::int64_t n) {
+                                             std::int64_t n, const round_hints& hints) {
   std::int64_t t = 0;
   for (; t + 16 <= n; t += 16) {
     const int k = k0 + static_cast<int>(t);
+    hint_block<Rounds>(body, hints, k, stride, 16);
     T* block_a = a + t;
     T* block_b = b + t;
 #if defined(__GNUC__) && !defined(__clang__)
@@ -122,6 +150,7 @@ DOVIDAD_ALWAYS_INLINE void visit_rounds_pair(const Body body, T* __restrict a, T
       block_b[u] = y;
     }
   }
+  if (t < n) hint_block<Rounds>(body, hints, k0 + static_cast<int>(t), stride, n - t);
   for (; t < n; ++t) {
     body.visit_pair(a[t], b[t], k0 + static_cast<int>(t));
     if constexpr (Rounds == 2) body.visit_pair(a[t], b[t], k0 + stride + static_cast<int>(t));
@@ -137,8 +166,9 @@ struct chunk_states {
     s[t] = body.start(static_cast<int>(thread));
   }
   template <int Rounds>
-  DOVIDAD_ALWAYS_INLINE void rounds(const Body& body, std::int64_t k0, std::int64_t stride, std::int64_t n) const {
-    visit_rounds<Rounds>(body, s, static_cast<int>(k0), static_cast<int>(stride), n);
+  DOVIDAD_ALWAYS_INLINE void rounds(const Body& body, std::int64_t k0, std::int64_t stride, std::int64_t n,
+                                    const round_hints& hints) const {
+    visit_rounds<Rounds>(body, s, static_cast<int>(k0), static_cast<int>(stride), n, hints);
   }
   DOVIDAD_ALWAYS_INLINE void finish(const Body& body, std::int64_t t, std::int64_t thread) const {
     body.finish(s[t], static_cast<int>(thread));
@@ -152,8 +182,9 @@ struct chunk_pair_states {
     body.start_pair(a[t], b[t], static_cast<int>(thread));
   }
   template <int Rounds>
-  DOVIDAD_ALWAYS_INLINE void rounds(const Body& body, std::int64_t k0, std::int64_t stride, std::int64_t n) const {
-    visit_rounds_pair<Rounds>(body, a, b, static_cast<int>(k0), static_cast<int>(stride), n);
+  DOVIDAD_ALWAYS_INLINE void rounds(const Body& body, std::int64_t k0, std::int64_t stride, std::int64_t n,
+                                    const round_hints& hints) const {
+    visit_rounds_pair<Rounds>(body, a, b, static_cast<int>(k0), static_cast<int>(stride), n, hints);
   }
   DOVIDAD_ALWAYS_INLINE void finish(const Body& body, std::int64_t t, std::int64_t thread) const {
     body.finish_pair(a[t], b[t], static_cast<int>(thread));
@@ -162,29 +193,27 @@ struct chunk_pair_states {
 
 // Threads [first, first + width) of a grid of `threads` over `count`
 // elements, every one of them owning at least one element: each starts,
-// visits its elements in grid-stride order, and finishes.
+// visits its elements in grid-stride order, and finishes. A body that takes
+// hints hears of each round two rounds ahead, a block of 16 threads at a
+// time together with those threads' visits: a steady stream of requests
+// beside the reads keeps more lines in flight beyond the caches than a burst
+// for a whole round at the start of each pass.
 template <class Body, class States>
 DOVIDAD_ALWAYS_INLINE void run_chunk_rounds(const Body& body, const States& s, std::int64_t first, std::int64_t width,
                                             std::int64_t threads, std::int64_t count) {
-  // The round that starts at element k, announced to a body that takes hints.
-  const auto announce = [&](std::int64_t k) {
-    if constexpr (has_prefetch_hint<Body>::value) {
-      if (k < count) body.prefetch(static_cast<int>(k), static_cast<int>(k + width <= count ? k + width : count));
-    }
-  };
   for (std::int64_t t = 0; t < width; ++t) s.start(body, t, first + t);
-  announce(first + threads);
+  // The second round, which no pass announces.
+  if constexpr (has_prefetch_hint<Body>::value) {
+    const std::int64_t k = first + threads;
+    if (k < count) body.prefetch(static_cast<int>(k), static_cast<int>(k + width <= count ? k + width : count));
+  }
+  const round_hints hints{2 * threads, count};
   std::int64_t k0 = first;
   // Two full rounds at a time while there are, then one at a time.
-  for (; k0 + threads + width <= count; k0 += 2 * threads) {
-    announce(k0 + 2 * threads);
-    announce(k0 + 3 * threads);
-    s.template rounds<2>(body, k0, threads, width);
-  }
+  for (; k0 + threads + width <= count; k0 += 2 * threads) s.template rounds<2>(body, k0, threads, width, hints);
   for (; k0 < count; k0 += threads) {
     const std::int64_t n = k0 + width <= count ? width : count - k0;
-    announce(k0 + 2 * threads);
-    s.template rounds<1>(body, k0, threads, n);
+    s.template rounds<1>(body, k0, threads, n, hints);
   }
   for (std::int64_t t = 0; t < width; ++t) s.finish(body, t, first + t);
 }
