@@ -1,4 +1,5 @@
 // Memory, errors, devices and fault injection of the host runtime.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -197,6 +198,24 @@ void release_blocks(const std::vector<void*>& blocks) {
   for (void* p : blocks) ::operator delete(p, std::align_val_t(device_alignment));
 }
 
+// Large device blocks ask for 2 MiB pages before their first touch, as a
+// GPU maps its memory in large pages: a kernel that strides through a
+// buffer of gigabytes would otherwise miss the TLB on nearly every run. Only
+// advice: where the system gives no huge pages nothing changes.
+void advise_large_pages(void* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
+  if (bytes < 2 * large_page) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (begin + large_page - 1) & ~(large_page - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(large_page - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 cudaError_t allocate(void** out, std::size_t bytes, memory_kind kind) {
   if (out == nullptr) return detail::fail(cudaErrorInvalidValue);
   if (const cudaError_t e = detail::call_gate(fault_site::malloc)) return detail::fail(e);
@@ -214,6 +233,7 @@ cudaError_t allocate(void** out, std::size_t bytes, memory_kind kind) {
     r.used[d] += bytes;  // reserve before allocating outside the lock
   }
   void* p = ::operator new(bytes, std::align_val_t(device_alignment), std::nothrow);
+  if (p != nullptr && on_device) advise_large_pages(p, bytes);
   if (p != nullptr && on_device && poison_enabled.load(std::memory_order_relaxed)) std::memset(p, poison_byte, bytes);
   std::unique_lock<std::shared_mutex> g(r.lock);
   if (p == nullptr) {
