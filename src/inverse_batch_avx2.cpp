@@ -209,8 +209,8 @@ inline void mat3_adjugate_and_det(const T* p, mat3_parked<V>& to) {
 // A group's nine results written where they belong: plain stores, or, for a
 // batch far larger than the caches, streaming stores that skip reading the
 // output lines into the cache first (a third of the memory traffic). A group
-// is nine 32-byte blocks (4 x 9 doubles or 8 x 9 floats); streaming needs
-// `out` 32-byte aligned, so the group goes through a small aligned buffer.
+// of four is nine 32-byte blocks; streaming needs `out` 32-byte aligned and
+// whole blocks, so the group goes through a small aligned buffer.
 struct mat3_plain_stores {
   template <class V, class T>
   static void group(T* p, const V* r) {
@@ -221,7 +221,6 @@ struct mat3_plain_stores {
 };
 struct mat3_streaming_stores {
   static void block(double* p, const double* b) { _mm256_stream_pd(p, _mm256_load_pd(b)); }
-  static void block(float* p, const float* b) { _mm256_stream_ps(p, _mm256_load_ps(b)); }
   template <class V, class T>
   static void group(T* p, const V* r) {
     constexpr int per_block = static_cast<int>(32 / sizeof(T));
@@ -326,9 +325,6 @@ void mat3_inverse_lanes_f32(const float* in, float* out, int groups) {
 }
 void mat3_inverse_lanes_streaming_f64(const double* in, double* out, int groups) {
   mat3_inverse_lanes<vd, mat3_streaming_stores>(in, out, groups);
-}
-void mat3_inverse_lanes_streaming_f32(const float* in, float* out, int groups) {
-  mat3_inverse_lanes<vf, mat3_streaming_stores>(in, out, groups);
 }
 
 }  // namespace detail

@@ -213,10 +213,10 @@ TEST(InverseBatch, Cumat4fInverseIsTheReferenceOnBothForms) {
   dovidad::detail::force_baseline_matrix_vectors(false);
 }
 
-// Batches too large for the caches write around them, in whole 32-byte
-// blocks from the first 32-byte boundary of the output on. At every offset of
-// the output from that boundary, every matrix is its inverse() and nothing
-// either side of the output changes.
+// Batches too large for the caches (cumat3 writes those around them, in whole
+// 32-byte blocks from the first 32-byte boundary of the output on). At every
+// offset of the output from that boundary, every matrix is its inverse() and
+// nothing either side of the output changes.
 template <class M>
 void expect_large_batch_matches_inverse() {
   using T = typename traits<M>::scalar;
