@@ -207,7 +207,44 @@ inline void mat3_adjugate_and_det(const T* p, mat3_parked<V>& to) {
   to.det = v3::det_up_to_zero_sign(m);  // only "zero or not" and a nonzero value are used
 }
 
-template <class V, class T>
+// A group's nine results written where they belong: plain stores, or, for a
+// batch far larger than the caches, streaming stores that skip reading the
+// output lines into the cache first (a third of the memory traffic). A group
+// of four is nine 32-byte blocks; streaming needs `out` 32-byte aligned and
+// whole blocks, so the group goes through a small aligned buffer.
+struct mat3_plain_stores {
+  template <class V, class T>
+  static void group(T* p, const V* r) {
+    store_group<9>(p, r);
+  }
+  static void done() {}
+  static void prefetch(const void*) {}
+};
+struct mat3_streaming_stores {
+  static void block(double* p, const double* b) { _mm256_stream_pd(p, _mm256_load_pd(b)); }
+  template <class V, class T>
+  static void group(T* p, const V* r) {
+    constexpr int per_block = static_cast<int>(32 / sizeof(T));
+    alignas(32) T buffer[9 * per_block];
+    store_group<9>(buffer, r);
+    for (int b = 0; b < 9; ++b) block(p + b * per_block, buffer + b * per_block);
+  }
+  // Streaming stores are weakly ordered: fence them before the results are
+  // handed on.
+  static void done() { _mm_sfence(); }
+  // The input of a group well ahead: the hardware's own prefetch alone left
+  // the streaming loop waiting on memory (measured: 6.0 ms against 4.1-4.4 ms
+  // for 72 MB copied this way with the input fetched 8 KB ahead).
+  static void prefetch(const void* group) {
+    const char* p = static_cast<const char*>(group);
+    for (int line = 0; line < 288; line += 64) _mm_prefetch(p + line, _MM_HINT_NTA);
+  }
+};
+
+// How far ahead the streaming loop fetches its input: 8 KB of groups.
+constexpr int mat3_prefetch_groups = 8192 / 288;
+
+template <class V, class Stores, class T>
 void mat3_inverse_lanes(const T* in, T* out, int groups) {
   constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(T));
   if (groups <= 0) return;
@@ -215,6 +252,7 @@ void mat3_inverse_lanes(const T* in, T* out, int groups) {
   mat3_parked<V> parked[2];  // group g in parked[g % 2]
   mat3_adjugate_and_det(in, parked[0]);
   for (int g = 0; g < groups; ++g) {
+    if (g + mat3_prefetch_groups < groups) Stores::prefetch(in + 9 * lanes * (g + mat3_prefetch_groups));
     if (g + 1 < groups) mat3_adjugate_and_det(in + 9 * lanes * (g + 1), parked[(g + 1) % 2]);
     const mat3_parked<V>& now = parked[g % 2];
     V r[9];
@@ -222,8 +260,9 @@ void mat3_inverse_lanes(const T* in, T* out, int groups) {
     const auto singular = is_zero(now.det);
     if (any_lane(singular))  // rare: blending every group cost an eighth of the time
       for (int e = 0; e < 9; ++e) r[e] = select(r[e], inf, singular);
-    store_group<9>(out + 9 * lanes * g, r);
+    Stores::group(out + 9 * lanes * g, r);
   }
+  Stores::done();
 }
 
 }  // namespace
@@ -290,8 +329,15 @@ DOVIDAD_MAT4_SCHEDULE void mat4_inverse_lanes_f32(const float* in, float* out, i
   }
 }
 
-void mat3_inverse_lanes_f64(const double* in, double* out, int groups) { mat3_inverse_lanes<vd>(in, out, groups); }
-void mat3_inverse_lanes_f32(const float* in, float* out, int groups) { mat3_inverse_lanes<vf>(in, out, groups); }
+void mat3_inverse_lanes_f64(const double* in, double* out, int groups) {
+  mat3_inverse_lanes<vd, mat3_plain_stores>(in, out, groups);
+}
+void mat3_inverse_lanes_f32(const float* in, float* out, int groups) {
+  mat3_inverse_lanes<vf, mat3_plain_stores>(in, out, groups);
+}
+void mat3_inverse_lanes_streaming_f64(const double* in, double* out, int groups) {
+  mat3_inverse_lanes<vd, mat3_streaming_stores>(in, out, groups);
+}
 
 }  // namespace detail
 }  // namespace dovidad

@@ -20,6 +20,9 @@ void mat4_inverse_lanes_f64(const double* in, double* out, int groups);
 void mat4_inverse_lanes_f32(const float* in, float* out, int groups);
 void mat3_inverse_lanes_f64(const double* in, double* out, int groups);
 void mat3_inverse_lanes_f32(const float* in, float* out, int groups);
+// The same for cumat3 with streaming stores, for outputs far larger than the
+// caches: `out` 32-byte aligned, and not in.
+void mat3_inverse_lanes_streaming_f64(const double* in, double* out, int groups);
 
 }  // namespace detail
 }  // namespace dovidad

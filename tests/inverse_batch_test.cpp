@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -211,6 +212,48 @@ TEST(InverseBatch, Cumat4fInverseIsTheReferenceOnBothForms) {
   }
   dovidad::detail::force_baseline_matrix_vectors(false);
 }
+
+// Batches too large for the caches (cumat3 writes those around them, in whole
+// 32-byte blocks from the first 32-byte boundary of the output on). At every
+// offset of the output from that boundary, every matrix is its inverse() and
+// nothing either side of the output changes.
+template <class M>
+void expect_large_batch_matches_inverse() {
+  using T = typename traits<M>::scalar;
+  constexpr int size = traits<M>::size;
+  const int count = static_cast<int>((9 << 20) / sizeof(M)) + 5;  // beyond 8 MiB of output, and not whole groups
+  std::vector<M> in = test_matrices<M>(count - 400);
+  in.resize(static_cast<std::size_t>(count), in.front());
+  const T sentinel = static_cast<T>(-12345.0);
+  constexpr int offsets = static_cast<int>(32 / sizeof(T));
+  for (bool baseline : {false, true}) {
+    dovidad::detail::force_baseline_matrix_vectors(baseline);
+    for (int offset = 0; offset < offsets; ++offset) {
+      // Matrices placed at element `first` of a 32-byte aligned buffer, with
+      // sentinels before and after them.
+      std::vector<T> storage(static_cast<std::size_t>(size) * (count + 2) + 2 * offsets, sentinel);
+      T* aligned = storage.data();
+      while (reinterpret_cast<std::uintptr_t>(aligned) % 32 != 0) ++aligned;
+      const int first = size + offset;
+      M* out = reinterpret_cast<M*>(aligned + first);
+      for (int i = 0; i < count; ++i) new (out + i) M();
+      traits<M>::batch(in.data(), out, count);
+      for (T* p = storage.data(); p < aligned + first; ++p) ASSERT_EQ(*p, sentinel) << "before the output, offset " << offset;
+      for (T* p = aligned + first + static_cast<std::size_t>(size) * count; p < storage.data() + storage.size(); ++p)
+        ASSERT_EQ(*p, sentinel) << "after the output, offset " << offset;
+      for (int i = 0; i < count; ++i) {
+        const M want = in[static_cast<std::size_t>(i)].inverse();
+        for (int e = 0; e < size; ++e)
+          ASSERT_TRUE(same(out[i].dat[e], want.dat[e]))
+              << "matrix " << i << " element " << e << " offset " << offset << " baseline " << baseline;
+      }
+    }
+  }
+  dovidad::detail::force_baseline_matrix_vectors(false);
+}
+
+TEST(InverseBatch, LargeCumat3BatchMatchesInverseAtEveryAlignment) { expect_large_batch_matches_inverse<dovidad::cumat3>(); }
+TEST(InverseBatch, LargeCumat3fBatchMatchesInverseAtEveryAlignment) { expect_large_batch_matches_inverse<dovidad::cumat3f>(); }
 
 TEST(InverseBatch, NothingToDoTouchesNothing) {
   dovidad::cumat4 a[4], b[4];
