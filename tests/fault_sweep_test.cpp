@@ -716,6 +716,42 @@ program_result memory_kinds() {
   return r;
 }
 
+__global__ void sweep_scale(int* data, int n) {
+  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n;
+       i += static_cast<int>(gridDim.x * blockDim.x)) {
+    data[i] *= 3;
+  }
+}
+
+// Kernel attributes, occupancy and memory hints, then a launch sized by them.
+program_result tuned_launch() {
+  program_result r;
+  constexpr int n = 40;
+  int* managed = nullptr;
+  int min_grid = 0, block = 0, resident = 0;
+  cudaFuncAttributes attributes;
+  const cudaMemLocation device0{cudaMemLocationTypeDevice, 0};
+  DOVIDAD_SWEEP_STEP(cudaFuncSetAttribute(sweep_scale, cudaFuncAttributeMaxDynamicSharedMemorySize, 1024));
+  DOVIDAD_SWEEP_STEP(cudaFuncGetAttributes(&attributes, sweep_scale));
+  DOVIDAD_SWEEP_STEP(cudaOccupancyMaxPotentialBlockSize(&min_grid, &block, sweep_scale, 0, 32));
+  DOVIDAD_SWEEP_STEP(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&resident, sweep_scale, block, 0));
+  DOVIDAD_SWEEP_STEP(cudaMallocManaged(&managed, n * sizeof(int)));
+  if (r.first_error == cudaSuccess) {
+    for (int i = 0; i < n; ++i) managed[i] = i;
+  }
+  DOVIDAD_SWEEP_STEP(cudaMemAdvise(managed, n * sizeof(int), cudaMemAdviseSetPreferredLocation, device0));
+  DOVIDAD_SWEEP_STEP(cudaMemPrefetchAsync(managed, n * sizeof(int), device0, 0));
+  if (r.first_error == cudaSuccess) {
+    const int grid = min_grid < (n + block - 1) / block ? min_grid : (n + block - 1) / block;
+    DOVIDAD_LAUNCH(sweep_scale, grid, block)(managed, n);
+    r.first_error = cudaPeekAtLastError();
+  }
+  DOVIDAD_SWEEP_STEP(cudaDeviceSynchronize());
+  if (r.first_error == cudaSuccess) r.data.assign(managed, managed + n);
+  DOVIDAD_SWEEP_RELEASE(cudaFree(managed));
+  return r;
+}
+
 #undef DOVIDAD_SWEEP_STEP
 #undef DOVIDAD_SWEEP_RELEASE
 
@@ -747,6 +783,12 @@ std::vector<operation> runtime_operations() {
          check_program(t, stream_pipeline, pipeline_result());
        }},
       {"memory_kinds", [](trial& t) { check_program(t, memory_kinds, {1, 2, 3, 4, 5, 6, 7, 8}); }},
+      {"tuned_launch",
+       [](trial& t) {
+         std::vector<int> want(40);
+         for (int i = 0; i < 40; ++i) want[static_cast<std::size_t>(i)] = 3 * i;
+         check_program(t, tuned_launch, want);
+       }},
   };
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <shared_mutex>
 #include <vector>
 
@@ -604,8 +605,13 @@ cudaError_t cudaDeviceSynchronize() {
   return cudaSuccess;
 }
 
+namespace {
+void forget_kernel_settings(int device);
+}  // namespace
+
 cudaError_t cudaDeviceReset() {
   const int dev = detail::current_device();
+  forget_kernel_settings(dev);
   detail::reset_streams(dev);
   detail::release_device_memory(dev);
   detail::clear_sticky_error(dev);
@@ -802,3 +808,191 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) 
   }
   return cudaSuccess;
 }
+
+// --- Unified-memory hints ----------------------------------------------------
+
+namespace {
+
+// True if [p, p + bytes) lies inside one live managed block.
+bool managed_range(const void* p, std::size_t bytes) {
+  auto& r = registry();
+  std::shared_lock<std::shared_mutex> g(r.lock);
+  auto it = block_at(r, p);
+  if (it == r.blocks.end() || it->second.kind != memory_kind::managed) return false;
+  const std::size_t offset = reinterpret_cast<std::uintptr_t>(p) - it->first;
+  return bytes <= it->second.bytes - offset;
+}
+
+// A location a hint may name: a device of this process or the host.
+cudaError_t check_location(cudaMemLocation location) {
+  switch (location.type) {
+    case cudaMemLocationTypeDevice:
+      return location.id >= 0 && location.id < device_count() ? cudaSuccess : cudaErrorInvalidDevice;
+    case cudaMemLocationTypeHost:
+    case cudaMemLocationTypeHostNumaCurrent: return cudaSuccess;
+    case cudaMemLocationTypeHostNuma: return location.id == 0 ? cudaSuccess : cudaErrorInvalidValue;
+    default: return cudaErrorInvalidValue;
+  }
+}
+
+}  // namespace
+
+cudaError_t cudaMemPrefetchAsync(const void* devptr, std::size_t count, cudaMemLocation location, unsigned int flags,
+                                 cudaStream_t stream) {
+  if (const cudaError_t e = call_gate(fault_site::memcpy)) return fail(e);
+  if (const cudaError_t e = detail::check_stream(stream)) return fail(e);
+  if (devptr == nullptr || count == 0 || flags != 0) return fail(cudaErrorInvalidValue);
+  if (const cudaError_t e = check_location(location)) return fail(e);
+  if (!managed_range(devptr, count)) return fail(cudaErrorInvalidValue);
+  return cudaSuccess;  // host and device share the memory: nothing moves
+}
+
+cudaError_t cudaMemAdvise(const void* devptr, std::size_t count, cudaMemoryAdvise advice, cudaMemLocation location) {
+  if (const cudaError_t e = call_gate(fault_site::memcpy)) return fail(e);
+  if (devptr == nullptr || count == 0) return fail(cudaErrorInvalidValue);
+  if (advice < cudaMemAdviseSetReadMostly || advice > cudaMemAdviseUnsetAccessedBy) return fail(cudaErrorInvalidValue);
+  // Read-mostly hints name no location.
+  if (advice != cudaMemAdviseSetReadMostly && advice != cudaMemAdviseUnsetReadMostly) {
+    if (const cudaError_t e = check_location(location)) return fail(e);
+  }
+  if (!managed_range(devptr, count)) return fail(cudaErrorInvalidValue);
+  return cudaSuccess;
+}
+
+// --- Kernel attributes and occupancy -----------------------------------------
+
+namespace {
+
+// What cudaFuncSetAttribute changed for one kernel.
+struct kernel_settings {
+  int max_dynamic_shared = static_cast<int>(detail::shared_memory_per_block());
+  int shared_carveout = -1;  // no preference
+};
+
+// Settings belong to a kernel on one device, as in a CUDA context, and
+// cudaDeviceReset forgets them.
+struct kernel_registry {
+  std::mutex lock;
+  std::map<std::pair<int, const void*>, kernel_settings> kernels;
+};
+
+kernel_registry& kernels() {
+  static kernel_registry* k = new kernel_registry;  // outlives static destructors
+  return *k;
+}
+
+kernel_settings settings_of(const void* kernel) {
+  auto& k = kernels();
+  std::lock_guard<std::mutex> g(k.lock);
+  auto it = k.kernels.find({detail::current_device(), kernel});
+  return it == k.kernels.end() ? kernel_settings{} : it->second;
+}
+
+void forget_kernel_settings(int device) {
+  auto& k = kernels();
+  std::lock_guard<std::mutex> g(k.lock);
+  for (auto it = k.kernels.begin(); it != k.kernels.end();) {
+    it = it->first.first == device ? k.kernels.erase(it) : std::next(it);
+  }
+}
+
+// Blocks of `block_size` threads and `shared_bytes` of dynamic shared memory
+// resident on one emulated multiprocessor: it runs one block at a time, of
+// at most 1024 threads and 48 KiB.
+int resident_blocks(const kernel_settings& settings, int block_size, std::size_t shared_bytes) {
+  if (block_size > static_cast<int>(detail::launch_limits::block_threads)) return 0;
+  if (shared_bytes > static_cast<std::size_t>(settings.max_dynamic_shared)) return 0;
+  return 1;
+}
+
+}  // namespace
+
+namespace dovidad {
+namespace hostrt {
+namespace detail {
+
+cudaError_t function_attributes(cudaFuncAttributes* attributes, const void* kernel) {
+  if (attributes == nullptr) return fail(cudaErrorInvalidValue);
+  if (kernel == nullptr) return fail(cudaErrorInvalidDeviceFunction);
+  if (const cudaError_t e = call_gate(fault_site::device_query)) return fail(e);
+  const kernel_settings settings = settings_of(kernel);
+  cudaFuncAttributes a{};
+  a.maxThreadsPerBlock = static_cast<int>(launch_limits::block_threads);
+  a.ptxVersion = 75;
+  a.binaryVersion = 75;
+  a.maxDynamicSharedSizeBytes = settings.max_dynamic_shared;
+  a.preferredShmemCarveout = settings.shared_carveout;
+  *attributes = a;
+  return cudaSuccess;
+}
+
+cudaError_t set_function_attribute(const void* kernel, cudaFuncAttribute attribute, int value) {
+  if (kernel == nullptr) return fail(cudaErrorInvalidDeviceFunction);
+  if (const cudaError_t e = call_gate(fault_site::device_query)) return fail(e);
+  kernel_settings settings = settings_of(kernel);
+  switch (attribute) {
+    case cudaFuncAttributeMaxDynamicSharedMemorySize:
+      // The emulated device has no opt-in shared memory beyond its 48 KiB.
+      if (value < 0 || static_cast<std::size_t>(value) > shared_memory_per_block()) {
+        return fail(cudaErrorInvalidValue);
+      }
+      settings.max_dynamic_shared = value;
+      break;
+    case cudaFuncAttributePreferredSharedMemoryCarveout:
+      if (value < -1 || value > 100) return fail(cudaErrorInvalidValue);
+      settings.shared_carveout = value;
+      break;
+    case cudaFuncAttributeClusterDimMustBeSet:
+    case cudaFuncAttributeRequiredClusterWidth:
+    case cudaFuncAttributeRequiredClusterHeight:
+    case cudaFuncAttributeRequiredClusterDepth:
+    case cudaFuncAttributeNonPortableClusterSizeAllowed:
+    case cudaFuncAttributeClusterSchedulingPolicyPreference:
+      return fail(cudaErrorNotSupported);  // clusters need compute capability 9.0
+    default: return fail(cudaErrorInvalidValue);
+  }
+  auto& k = kernels();
+  std::lock_guard<std::mutex> g(k.lock);
+  k.kernels[{current_device(), kernel}] = settings;
+  return cudaSuccess;
+}
+
+cudaError_t max_active_blocks(int* blocks, const void* kernel, int block_size, std::size_t dynamic_shared_bytes,
+                              unsigned int flags) {
+  if (blocks == nullptr) return fail(cudaErrorInvalidValue);
+  if (kernel == nullptr) return fail(cudaErrorInvalidDeviceFunction);
+  if (const cudaError_t e = call_gate(fault_site::device_query)) return fail(e);
+  if (block_size <= 0 || (flags & ~unsigned{cudaOccupancyDisableCachingOverride}) != 0) {
+    return fail(cudaErrorInvalidValue);
+  }
+  *blocks = resident_blocks(settings_of(kernel), block_size, dynamic_shared_bytes);
+  return cudaSuccess;
+}
+
+cudaError_t max_potential_block_size(int* min_grid_size, int* block_size, const void* kernel,
+                                     std::size_t dynamic_shared_bytes, int block_size_limit) {
+  if (min_grid_size == nullptr || block_size == nullptr) return fail(cudaErrorInvalidValue);
+  if (kernel == nullptr) return fail(cudaErrorInvalidDeviceFunction);
+  if (const cudaError_t e = call_gate(fault_site::device_query)) return fail(e);
+  const int most = static_cast<int>(launch_limits::block_threads);
+  const int limit = block_size_limit <= 0 || block_size_limit > most ? most : block_size_limit;
+  const kernel_settings settings = settings_of(kernel);
+  // The largest block size, in whole warps where the limit allows, that
+  // keeps the most threads resident.
+  int best_size = 0, best_blocks = 0, best_threads = 0;
+  for (int size = limit >= 32 ? limit / 32 * 32 : limit; size > 0; size -= size > 32 ? 32 : size) {
+    const int resident = resident_blocks(settings, size, dynamic_shared_bytes);
+    if (resident * size > best_threads) {
+      best_threads = resident * size;
+      best_blocks = resident;
+      best_size = size;
+    }
+  }
+  *block_size = best_size;
+  *min_grid_size = best_blocks * static_cast<int>(pool_width());
+  return cudaSuccess;
+}
+
+}  // namespace detail
+}  // namespace hostrt
+}  // namespace dovidad

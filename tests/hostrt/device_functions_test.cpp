@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "dovidad/dovidad.hpp"
@@ -24,6 +26,12 @@ static_assert(layout_is<int2, 8, 8>() && layout_is<int3, 12, 4>() && layout_is<i
 static_assert(layout_is<uint2, 8, 8>() && layout_is<uint3, 12, 4>() && layout_is<uint4, 16, 16>(), "uint");
 static_assert(layout_is<float2, 8, 8>() && layout_is<float3, 12, 4>() && layout_is<float4, 16, 16>(), "float");
 static_assert(layout_is<double2, 16, 16>() && layout_is<double3, 24, 8>() && layout_is<double4, 32, 16>(), "double");
+static_assert(layout_is<longlong3, 24, 8>() && layout_is<longlong4, 32, 16>() && layout_is<ulonglong3, 24, 8>() &&
+                  layout_is<ulonglong4, 32, 16>(),
+              "longlong");
+static_assert(layout_is<longlong4_16a, 32, 16>() && layout_is<longlong4_32a, 32, 32>() &&
+                  layout_is<ulonglong4_16a, 32, 16>() && layout_is<ulonglong4_32a, 32, 32>(),
+              "aligned longlong4");
 
 TEST(HostDeviceTypes, MakeFunctionsFillEveryLane) {
   const float4 f = make_float4(1.0f, 2.0f, 3.0f, 4.0f);
@@ -39,6 +47,10 @@ TEST(HostDeviceTypes, MakeFunctionsFillEveryLane) {
   EXPECT_EQ(c.w, 253);
   const char4 s = make_char4(-1, -2, -3, -4);
   EXPECT_EQ(s.w, -4);
+  const longlong3 l = make_longlong3(-1, 1LL << 40, 3);
+  EXPECT_EQ(l.y, 1LL << 40);
+  const ulonglong4 ul = make_ulonglong4(1, 2, 3, ~0ULL);
+  EXPECT_EQ(ul.w, ~0ULL);
 }
 
 using test_support::bits;
@@ -101,6 +113,158 @@ TEST(HostDeviceMath, ConversionsRoundAndSaturateAsTheGpuDoes) {
   }
   EXPECT_EQ(__float2uint_rn(-3.0f), 0u);
   EXPECT_EQ(__double2int_rn(0.5), 0);
+}
+
+// Integers to floating point in the four roundings, against values worked
+// out by hand: 2^24 + 1 and 2^24 + 3 lie between floats 2 apart, 2^53 + 1
+// between doubles 2 apart.
+TEST(HostDeviceMath, IntegerToRealRoundsInEachDirection) {
+  struct to_float {
+    long long x;
+    float rn, rz, rd, ru;
+  };
+  const to_float cases[] = {
+      {16777217, 16777216.0f, 16777216.0f, 16777216.0f, 16777218.0f},
+      {16777219, 16777220.0f, 16777218.0f, 16777218.0f, 16777220.0f},  // a tie rounds to even
+      {-16777217, -16777216.0f, -16777216.0f, -16777218.0f, -16777216.0f},
+      {16777216, 16777216.0f, 16777216.0f, 16777216.0f, 16777216.0f},
+      {-7, -7.0f, -7.0f, -7.0f, -7.0f},
+      {0, 0.0f, 0.0f, 0.0f, 0.0f},
+      {2147483647, 2147483648.0f, 2147483520.0f, 2147483520.0f, 2147483648.0f},
+      {-2147483647 - 1, -2147483648.0f, -2147483648.0f, -2147483648.0f, -2147483648.0f},
+  };
+  for (const auto& c : cases) {
+    const int i = static_cast<int>(c.x);
+    EXPECT_EQ(bits(__int2float_rn(i)), bits(c.rn)) << c.x;
+    EXPECT_EQ(bits(__int2float_rz(i)), bits(c.rz)) << c.x;
+    EXPECT_EQ(bits(__int2float_rd(i)), bits(c.rd)) << c.x;
+    EXPECT_EQ(bits(__int2float_ru(i)), bits(c.ru)) << c.x;
+    EXPECT_EQ(bits(__ll2float_rn(c.x)), bits(c.rn)) << c.x;
+    EXPECT_EQ(bits(__ll2float_rd(c.x)), bits(c.rd)) << c.x;
+    EXPECT_EQ(bits(__ll2float_ru(c.x)), bits(c.ru)) << c.x;
+    if (c.x >= 0) {
+      const auto u = static_cast<unsigned int>(c.x);
+      EXPECT_EQ(bits(__uint2float_rn(u)), bits(c.rn)) << c.x;
+      EXPECT_EQ(bits(__uint2float_rz(u)), bits(c.rz)) << c.x;
+      EXPECT_EQ(bits(__uint2float_rd(u)), bits(c.rd)) << c.x;
+      EXPECT_EQ(bits(__uint2float_ru(u)), bits(c.ru)) << c.x;
+    }
+  }
+  // The widest magnitudes: 2^32 - 1 and 2^64 - 1 round up to a power of two
+  // or down to the float below it (2^32 - 2^8, 2^64 - 2^40).
+  EXPECT_EQ(__uint2float_rn(0xFFFFFFFFu), 4294967296.0f);
+  EXPECT_EQ(__uint2float_rz(0xFFFFFFFFu), 4294967040.0f);
+  EXPECT_EQ(__ull2float_ru(~0ULL), 18446744073709551616.0f);
+  EXPECT_EQ(__ull2float_rd(~0ULL), 18446742974197923840.0f);
+  EXPECT_EQ(__ll2float_rn(LLONG_MIN), -9223372036854775808.0f);
+  EXPECT_EQ(__ll2double_rn((1LL << 53) + 1), 9007199254740992.0);
+  EXPECT_EQ(__ll2double_ru((1LL << 53) + 1), 9007199254740994.0);
+  EXPECT_EQ(__ll2double_rd(-(1LL << 53) - 1), -9007199254740994.0);
+  EXPECT_EQ(__ll2double_rz(-(1LL << 53) - 1), -9007199254740992.0);
+  EXPECT_EQ(__ull2double_rn(~0ULL), 18446744073709551616.0);
+  EXPECT_EQ(__int2double_rn(-2147483647 - 1), -2147483648.0);
+  EXPECT_EQ(__uint2double_rn(0xFFFFFFFFu), 4294967295.0);
+}
+
+// The processor's own conversion of x under rounding mode `mode`, as a
+// second oracle. The volatile read and the empty asm that takes the result
+// from memory keep the compiler from moving the conversion out from between
+// the two mode switches.
+template <class To, class From>
+To convert_in_mode(int mode, From x) {
+  volatile From in = x;
+  const int saved = std::fegetround();
+  std::fesetround(mode);
+  To out = static_cast<To>(in);
+  asm volatile("" : "+m"(out));
+  std::fesetround(saved);
+  return out;
+}
+
+TEST(HostDeviceMath, DirectedConversionsMatchTheProcessorsRoundingModes) {
+  std::mt19937_64 random(20261222);
+  for (int i = 0; i < 20000; ++i) {
+    // Values of every width, so that every amount of dropped bits occurs.
+    const unsigned long long raw = random() >> (i % 64);
+    const long long signed_value = (i & 1) != 0 ? -static_cast<long long>(raw >> 1) : static_cast<long long>(raw >> 1);
+    const double real = std::ldexp(static_cast<double>(raw | 1), -(i % 200)) * ((i & 2) != 0 ? -1.0 : 1.0);
+    struct mode {
+      int fe;
+      float (*ll2f)(long long);
+      float (*ull2f)(unsigned long long);
+      double (*ll2d)(long long);
+      double (*ull2d)(unsigned long long);
+      float (*d2f)(double);
+    };
+    const mode modes[] = {
+        {FE_TONEAREST, __ll2float_rn, __ull2float_rn, __ll2double_rn, __ull2double_rn, __double2float_rn},
+        {FE_TOWARDZERO, __ll2float_rz, __ull2float_rz, __ll2double_rz, __ull2double_rz, __double2float_rz},
+        {FE_DOWNWARD, __ll2float_rd, __ull2float_rd, __ll2double_rd, __ull2double_rd, __double2float_rd},
+        {FE_UPWARD, __ll2float_ru, __ull2float_ru, __ll2double_ru, __ull2double_ru, __double2float_ru},
+    };
+    for (const auto& m : modes) {
+      const float want_ll2f = convert_in_mode<float>(m.fe, signed_value);
+      const float want_ull2f = convert_in_mode<float>(m.fe, raw);
+      const double want_ll2d = convert_in_mode<double>(m.fe, signed_value);
+      const double want_ull2d = convert_in_mode<double>(m.fe, raw);
+      const float want_d2f = convert_in_mode<float>(m.fe, real);
+      ASSERT_EQ(bits(m.ll2f(signed_value)), bits(want_ll2f)) << signed_value << " mode " << m.fe;
+      ASSERT_EQ(bits(m.ull2f(raw)), bits(want_ull2f)) << raw << " mode " << m.fe;
+      ASSERT_EQ(bits(m.ll2d(signed_value)), bits(want_ll2d)) << signed_value << " mode " << m.fe;
+      ASSERT_EQ(bits(m.ull2d(raw)), bits(want_ull2d)) << raw << " mode " << m.fe;
+      ASSERT_EQ(bits(m.d2f(real)), bits(want_d2f)) << real << " mode " << m.fe;
+    }
+  }
+}
+
+TEST(HostDeviceMath, RealConversionsInEachDirection) {
+  // 1 + 2^-30 lies between the floats 1 and 1 + 2^-23.
+  const double above_one = 1.0 + std::ldexp(1.0, -30);
+  EXPECT_EQ(bits(__double2float_rn(above_one)), 0x3F800000u);
+  EXPECT_EQ(bits(__double2float_rz(above_one)), 0x3F800000u);
+  EXPECT_EQ(bits(__double2float_rd(above_one)), 0x3F800000u);
+  EXPECT_EQ(bits(__double2float_ru(above_one)), 0x3F800001u);
+  EXPECT_EQ(bits(__double2float_rz(-above_one)), 0xBF800000u);
+  EXPECT_EQ(bits(__double2float_rd(-above_one)), 0xBF800001u);
+  EXPECT_EQ(bits(__double2float_ru(-above_one)), 0xBF800000u);
+  EXPECT_EQ(bits(__double2float_rn(0.1)), 0x3DCCCCCDu);  // 0.1 rounds up to the nearest float
+  EXPECT_EQ(bits(__double2float_rd(0.1)), 0x3DCCCCCCu);
+  // Beyond the largest float: to infinity only where the rounding goes that way.
+  EXPECT_EQ(bits(__double2float_rn(1e39)), 0x7F800000u);
+  EXPECT_EQ(bits(__double2float_rz(1e39)), 0x7F7FFFFFu);
+  EXPECT_EQ(bits(__double2float_rd(1e39)), 0x7F7FFFFFu);
+  EXPECT_EQ(bits(__double2float_ru(-1e39)), 0xFF7FFFFFu);
+  // Below the smallest subnormal, 2^-149.
+  EXPECT_EQ(bits(__double2float_ru(1e-50)), 0x00000001u);
+  EXPECT_EQ(bits(__double2float_rd(1e-50)), 0x00000000u);
+  EXPECT_EQ(bits(__double2float_rd(-1e-50)), 0x80000001u);
+  EXPECT_TRUE(std::isnan(__double2float_rz(std::numeric_limits<double>::quiet_NaN())));
+
+  struct to_int {
+    double x;
+    long long rn, rz, rd, ru;
+  };
+  const to_int cases[] = {
+      {2.5, 2, 2, 2, 3}, {-2.5, -2, -2, -3, -2}, {3.5, 4, 3, 3, 4}, {-0.25, 0, 0, -1, 0}, {1e300, LLONG_MAX, LLONG_MAX, LLONG_MAX, LLONG_MAX},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(__double2ll_rn(c.x), c.rn) << c.x;
+    EXPECT_EQ(__double2ll_rz(c.x), c.rz) << c.x;
+    EXPECT_EQ(__double2ll_rd(c.x), c.rd) << c.x;
+    EXPECT_EQ(__double2ll_ru(c.x), c.ru) << c.x;
+    const float f = static_cast<float>(c.x);
+    EXPECT_EQ(__float2ll_rn(f), c.rn) << c.x;
+    EXPECT_EQ(__float2ll_rd(f), c.rd) << c.x;
+  }
+  EXPECT_EQ(__double2int_rd(-2.5), -3);
+  EXPECT_EQ(__double2int_ru(2.25), 3);
+  EXPECT_EQ(__float2uint_rd(2.75f), 2u);
+  EXPECT_EQ(__float2uint_ru(2.25f), 3u);
+  EXPECT_EQ(__float2uint_rz(-0.5f), 0u);
+  EXPECT_EQ(__double2uint_ru(4294967295.5), 0xFFFFFFFFu);  // saturates
+  EXPECT_EQ(__double2ull_rn(-1.0), 0ULL);
+  EXPECT_EQ(__float2ull_rz(18446744073709551616.0f), ~0ULL);
+  EXPECT_EQ(__float2ll_rn(std::numeric_limits<float>::quiet_NaN()), 0);
 }
 
 TEST(HostDeviceMath, IntegerIntrinsicsAgainstSerialLoops) {
@@ -251,6 +415,82 @@ TEST(HostDeviceAtomics, ConcurrentBlocksLoseNoUpdate) {
   for (void* p : {static_cast<void*>(ints), static_cast<void*>(uints), static_cast<void*>(ulls),
                   static_cast<void*>(f), static_cast<void*>(d)}) {
     EXPECT_EQ(cudaFree(p), cudaSuccess);
+  }
+}
+
+// The block and system scopes act on the same memory as the device scope.
+__global__ void scoped_atomics_kernel(int* ints, unsigned long long* ulls, float* f) {
+  __shared__ int block_count;
+  if (threadIdx.x == 0) block_count = 0;
+  __syncthreads();
+  atomicAdd_block(&block_count, 1);
+  __syncthreads();
+  if (threadIdx.x == 0) atomicAdd_system(&ints[0], block_count);
+  atomicMax_block(&ints[1], static_cast<int>(threadIdx.x));
+  atomicOr_system(&ints[2], 1 << (threadIdx.x % 31));
+  atomicAdd_system(&ulls[0], 1ULL << 32);
+  atomicAdd_block(&f[0], 0.25f);
+  unsigned long long old = 0, seen;
+  do {
+    seen = old;
+    old = atomicCAS_system(&ulls[1], seen, seen + 1);
+  } while (old != seen);
+  atomicInc_block(reinterpret_cast<unsigned int*>(&ints[3]), 9u);
+}
+
+TEST(HostDeviceAtomics, BlockAndSystemScopes) {
+  int* ints = nullptr;
+  unsigned long long* ulls = nullptr;
+  float* f = nullptr;
+  ASSERT_EQ(cudaMallocManaged(&ints, 4 * sizeof(int)), cudaSuccess);
+  ASSERT_EQ(cudaMallocManaged(&ulls, 2 * sizeof(unsigned long long)), cudaSuccess);
+  ASSERT_EQ(cudaMallocManaged(&f, sizeof(float)), cudaSuccess);
+  ints[0] = ints[2] = ints[3] = 0;
+  ints[1] = -1;
+  ulls[0] = ulls[1] = 0;
+  f[0] = 0.0f;
+  DOVIDAD_LAUNCH(scoped_atomics_kernel, blocks, threads)(ints, ulls, f);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  constexpr int n = blocks * threads;
+  EXPECT_EQ(ints[0], n);
+  EXPECT_EQ(ints[1], threads - 1);
+  EXPECT_EQ(ints[2], static_cast<int>(0x7FFFFFFFu));
+  EXPECT_EQ(ints[3], n % 10);
+  EXPECT_EQ(ulls[0], static_cast<unsigned long long>(n) << 32);
+  EXPECT_EQ(ulls[1], static_cast<unsigned long long>(n));
+  EXPECT_EQ(f[0], 0.25f * n);
+  for (void* p : {static_cast<void*>(ints), static_cast<void*>(ulls), static_cast<void*>(f)}) {
+    EXPECT_EQ(cudaFree(p), cudaSuccess);
+  }
+}
+
+// __trap() ends the launch as failed, in a thread that runs alone and in one
+// that waits at a barrier beside the others.
+__global__ void trap_kernel(unsigned trapper, bool with_barrier, int* after) {
+  const unsigned i = blockIdx.x * blockDim.x + threadIdx.x;
+  if (with_barrier) __syncthreads();
+  if (i == trapper) __trap();
+  if (with_barrier) __syncthreads();
+  if (i == trapper) atomicAdd(after, 1);  // never reached
+}
+
+TEST(HostDeviceTrap, FailsTheLaunchUntilReset) {
+  ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+  for (const bool with_barrier : {false, true}) {
+    for (const unsigned trapper : {0u, 4u * 64 + 17}) {
+      int* after = nullptr;
+      ASSERT_EQ(cudaMallocManaged(&after, sizeof(int)), cudaSuccess);
+      *after = 0;
+      DOVIDAD_LAUNCH(trap_kernel, 8, 64)(trapper, with_barrier, after);
+      EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure) << trapper;
+      EXPECT_EQ(*after, 0);
+      // Sticky, as every kernel fault is: later calls report it until reset.
+      void* more = nullptr;
+      EXPECT_EQ(cudaMalloc(&more, 16), cudaErrorLaunchFailure);
+      EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+      EXPECT_EQ(cudaDeviceReset(), cudaSuccess);  // releases `after` too
+      EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    }
   }
 }
 

@@ -180,4 +180,164 @@ TEST_F(HostRuntime, DevicesArePerThreadAndBadOrdinalsFail) {
   ASSERT_TRUE(dovidad::hostrt::set_device_count(1));
 }
 
+__global__ void tuned_kernel(float* out, int n) {
+  DOVIDAD_DYNAMIC_SHARED(float, staged);
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  staged[threadIdx.x] = i < n ? static_cast<float>(i) : 0.0f;
+  __syncthreads();
+  if (i < n) out[i] = staged[threadIdx.x] * 2.0f;
+}
+__global__ void untouched_kernel(int*) {}
+
+TEST_F(HostRuntime, KernelAttributesReadBackWhatWasSet) {
+  cudaFuncAttributes a;
+  ASSERT_EQ(cudaFuncGetAttributes(&a, untouched_kernel), cudaSuccess);
+  EXPECT_EQ(a.maxThreadsPerBlock, 1024);
+  EXPECT_EQ(a.maxDynamicSharedSizeBytes, 48 * 1024);
+  EXPECT_EQ(a.preferredShmemCarveout, -1);
+  EXPECT_EQ(a.sharedSizeBytes, 0u);
+
+  ASSERT_EQ(cudaFuncSetAttribute(tuned_kernel, cudaFuncAttributeMaxDynamicSharedMemorySize, 16 * 1024), cudaSuccess);
+  ASSERT_EQ(cudaFuncSetAttribute(tuned_kernel, cudaFuncAttributePreferredSharedMemoryCarveout, 50), cudaSuccess);
+  ASSERT_EQ(cudaFuncGetAttributes(&a, tuned_kernel), cudaSuccess);
+  EXPECT_EQ(a.maxDynamicSharedSizeBytes, 16 * 1024);
+  EXPECT_EQ(a.preferredShmemCarveout, 50);
+  ASSERT_EQ(cudaFuncGetAttributes(&a, untouched_kernel), cudaSuccess);
+  EXPECT_EQ(a.maxDynamicSharedSizeBytes, 48 * 1024) << "a setting reached another kernel";
+
+  // The limit bounds the occupancy the kernel is given.
+  int resident = -1;
+  EXPECT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&resident, tuned_kernel, 256, 16 * 1024), cudaSuccess);
+  EXPECT_EQ(resident, 1);
+  EXPECT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&resident, tuned_kernel, 256, 16 * 1024 + 1), cudaSuccess);
+  EXPECT_EQ(resident, 0);
+
+  // A reset forgets the settings, as a new CUDA context has none.
+  EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
+  ASSERT_EQ(cudaFuncGetAttributes(&a, tuned_kernel), cudaSuccess);
+  EXPECT_EQ(a.maxDynamicSharedSizeBytes, 48 * 1024);
+  EXPECT_EQ(a.preferredShmemCarveout, -1);
+}
+
+TEST_F(HostRuntime, OccupancyFollowsTheEmulatedDevicesLimits) {
+  cudaDeviceProp prop;
+  ASSERT_EQ(cudaGetDeviceProperties(&prop, 0), cudaSuccess);
+  struct case_ {
+    int block_size;
+    std::size_t shared;
+    int resident;
+  };
+  // One block at a time per multiprocessor, of up to 1024 threads and 48 KiB.
+  const case_ cases[] = {{1, 0, 1}, {256, 0, 1}, {1024, 0, 1}, {1025, 0, 0}, {64, 48 * 1024, 1}, {64, 48 * 1024 + 1, 0}};
+  for (const auto& c : cases) {
+    int resident = -1;
+    EXPECT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&resident, untouched_kernel, c.block_size, c.shared),
+              cudaSuccess);
+    EXPECT_EQ(resident, c.resident) << c.block_size << " threads, " << c.shared << " bytes";
+    EXPECT_LE(resident, prop.maxBlocksPerMultiProcessor);
+  }
+  struct potential {
+    std::size_t shared;
+    int limit, block_size, grid_per_sm;
+  };
+  const potential sizes[] = {
+      {0, 0, 1024, 1}, {0, 256, 256, 1}, {0, 100, 96, 1}, {0, 20, 20, 1}, {0, 4096, 1024, 1}, {48 * 1024 + 1, 0, 0, 0},
+  };
+  for (const auto& c : sizes) {
+    int min_grid = -1, block = -1;
+    EXPECT_EQ(cudaOccupancyMaxPotentialBlockSize(&min_grid, &block, untouched_kernel, c.shared, c.limit), cudaSuccess);
+    EXPECT_EQ(block, c.block_size) << "limit " << c.limit;
+    EXPECT_EQ(min_grid, c.grid_per_sm * prop.multiProcessorCount) << "limit " << c.limit;
+  }
+}
+
+TEST_F(HostRuntime, KernelAndMemoryHintCallsRefuseBadArguments) {
+  float* managed = nullptr;
+  float* device = nullptr;
+  ASSERT_EQ(cudaMallocManaged(&managed, 64 * sizeof(float)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&device, 64 * sizeof(float)), cudaSuccess);
+  void (*no_kernel)(float*, int) = nullptr;
+  cudaFuncAttributes a;
+  int v = 0, w = 0;
+  const cudaMemLocation gpu0{cudaMemLocationTypeDevice, 0}, gpu1{cudaMemLocationTypeDevice, 1};
+  const cudaMemLocation host{cudaMemLocationTypeHost, 0}, nowhere{cudaMemLocationTypeInvalid, 0};
+  const auto bogus_stream = reinterpret_cast<cudaStream_t>(0x1234);
+  struct bad_call {
+    const char* what;
+    cudaError_t expected;
+    cudaError_t got;
+  };
+  const bad_call calls[] = {
+      {"attributes into null", cudaErrorInvalidValue, cudaFuncGetAttributes(nullptr, tuned_kernel)},
+      {"attributes of no kernel", cudaErrorInvalidDeviceFunction, cudaFuncGetAttributes(&a, no_kernel)},
+      {"set on no kernel", cudaErrorInvalidDeviceFunction,
+       cudaFuncSetAttribute(no_kernel, cudaFuncAttributeMaxDynamicSharedMemorySize, 0)},
+      {"shared above 48 KiB", cudaErrorInvalidValue,
+       cudaFuncSetAttribute(tuned_kernel, cudaFuncAttributeMaxDynamicSharedMemorySize, 64 * 1024)},
+      {"negative shared", cudaErrorInvalidValue,
+       cudaFuncSetAttribute(tuned_kernel, cudaFuncAttributeMaxDynamicSharedMemorySize, -1)},
+      {"carveout above 100", cudaErrorInvalidValue,
+       cudaFuncSetAttribute(tuned_kernel, cudaFuncAttributePreferredSharedMemoryCarveout, 101)},
+      {"cluster attribute", cudaErrorNotSupported,
+       cudaFuncSetAttribute(tuned_kernel, cudaFuncAttributeRequiredClusterWidth, 2)},
+      {"unknown attribute", cudaErrorInvalidValue,
+       cudaFuncSetAttribute(tuned_kernel, static_cast<cudaFuncAttribute>(3), 1)},
+      {"occupancy into null", cudaErrorInvalidValue,
+       cudaOccupancyMaxActiveBlocksPerMultiprocessor(nullptr, tuned_kernel, 32, 0)},
+      {"occupancy of no kernel", cudaErrorInvalidDeviceFunction,
+       cudaOccupancyMaxActiveBlocksPerMultiprocessor(&v, no_kernel, 32, 0)},
+      {"occupancy of no threads", cudaErrorInvalidValue,
+       cudaOccupancyMaxActiveBlocksPerMultiprocessor(&v, tuned_kernel, 0, 0)},
+      {"occupancy with unknown flags", cudaErrorInvalidValue,
+       cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(&v, tuned_kernel, 32, 0, 4u)},
+      {"block size into null", cudaErrorInvalidValue,
+       cudaOccupancyMaxPotentialBlockSize(&v, static_cast<int*>(nullptr), tuned_kernel)},
+      {"block size of no kernel", cudaErrorInvalidDeviceFunction,
+       cudaOccupancyMaxPotentialBlockSize(&v, &w, no_kernel)},
+      {"prefetch of null", cudaErrorInvalidValue, cudaMemPrefetchAsync(nullptr, 4, gpu0, 0)},
+      {"prefetch of nothing", cudaErrorInvalidValue, cudaMemPrefetchAsync(managed, 0, gpu0, 0)},
+      {"prefetch of device memory", cudaErrorInvalidValue, cudaMemPrefetchAsync(device, 4, gpu0, 0)},
+      {"prefetch past the block", cudaErrorInvalidValue,
+       cudaMemPrefetchAsync(managed + 1, 64 * sizeof(float), gpu0, 0)},
+      {"prefetch to a missing device", cudaErrorInvalidDevice, cudaMemPrefetchAsync(managed, 4, gpu1, 0)},
+      {"prefetch to nowhere", cudaErrorInvalidValue, cudaMemPrefetchAsync(managed, 4, nowhere, 0)},
+      {"prefetch with flags", cudaErrorInvalidValue, cudaMemPrefetchAsync(managed, 4, host, 1u)},
+      {"prefetch on a bad stream", cudaErrorInvalidResourceHandle,
+       cudaMemPrefetchAsync(managed, 4, gpu0, 0, bogus_stream)},
+      {"advice on null", cudaErrorInvalidValue, cudaMemAdvise(nullptr, 4, cudaMemAdviseSetReadMostly, gpu0)},
+      {"advice on device memory", cudaErrorInvalidValue,
+       cudaMemAdvise(device, 4, cudaMemAdviseSetPreferredLocation, gpu0)},
+      {"unknown advice", cudaErrorInvalidValue, cudaMemAdvise(managed, 4, static_cast<cudaMemoryAdvise>(7), gpu0)},
+      {"advice for a missing device", cudaErrorInvalidDevice,
+       cudaMemAdvise(managed, 4, cudaMemAdviseSetAccessedBy, gpu1)},
+  };
+  for (const auto& c : calls) {
+    EXPECT_EQ(c.got, c.expected) << c.what;
+  }
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice) << "the last failure is the last error";
+
+  // The sound forms pass.
+  EXPECT_EQ(cudaMemPrefetchAsync(managed, 64 * sizeof(float), gpu0, 0), cudaSuccess);
+  EXPECT_EQ(cudaMemPrefetchAsync(managed + 8, 8 * sizeof(float), host, 0), cudaSuccess);
+  EXPECT_EQ(cudaMemAdvise(managed, 64 * sizeof(float), cudaMemAdviseSetReadMostly, nowhere), cudaSuccess);
+  EXPECT_EQ(cudaMemAdvise(managed, 64 * sizeof(float), cudaMemAdviseSetPreferredLocation, gpu0), cudaSuccess);
+  EXPECT_EQ(cudaMemAdvise(managed, 4, cudaMemAdviseSetAccessedBy, {cudaMemLocationTypeDevice, cudaCpuDeviceId}),
+            cudaErrorInvalidDevice);
+  cudaGetLastError();
+  EXPECT_EQ(cudaFree(device), cudaSuccess);
+  EXPECT_EQ(cudaFree(managed), cudaSuccess);
+}
+
+TEST_F(HostRuntime, KernelAndMemoryHintCallsReportAFailedDevice) {
+  float* managed = nullptr;
+  ASSERT_EQ(cudaMallocManaged(&managed, 16 * sizeof(float)), cudaSuccess);
+  dovidad::hostrt::inject_fault(fault_site::device_query, 1);
+  int v = 0, w = 0;
+  EXPECT_EQ(cudaOccupancyMaxPotentialBlockSize(&v, &w, tuned_kernel), cudaErrorInvalidDevice);
+  dovidad::hostrt::inject_fault(fault_site::memcpy, 1);
+  EXPECT_EQ(cudaMemPrefetchAsync(managed, 4, {cudaMemLocationTypeDevice, 0}, 0), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaFree(managed), cudaSuccess);
+}
+
 }  // namespace

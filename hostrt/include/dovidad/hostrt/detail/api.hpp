@@ -92,6 +92,63 @@ enum cudaDeviceAttr {
   cudaDevAttrMaxSharedMemoryPerBlockOptin = 97
 };
 
+// Kernel attributes, read and tuned through the kernel's address.
+enum cudaFuncAttribute {
+  cudaFuncAttributeMaxDynamicSharedMemorySize = 8,
+  cudaFuncAttributePreferredSharedMemoryCarveout = 9,
+  cudaFuncAttributeClusterDimMustBeSet = 10,
+  cudaFuncAttributeRequiredClusterWidth = 11,
+  cudaFuncAttributeRequiredClusterHeight = 12,
+  cudaFuncAttributeRequiredClusterDepth = 13,
+  cudaFuncAttributeNonPortableClusterSizeAllowed = 14,
+  cudaFuncAttributeClusterSchedulingPolicyPreference = 15,
+  cudaFuncAttributeMax
+};
+
+struct cudaFuncAttributes {
+  std::size_t sharedSizeBytes;
+  std::size_t constSizeBytes;
+  std::size_t localSizeBytes;
+  int maxThreadsPerBlock;
+  int numRegs;
+  int ptxVersion;
+  int binaryVersion;
+  int cacheModeCA;
+  int maxDynamicSharedSizeBytes;
+  int preferredShmemCarveout;
+  int clusterDimMustBeSet;
+  int requiredClusterWidth;
+  int requiredClusterHeight;
+  int requiredClusterDepth;
+  int clusterSchedulingPolicyPreference;
+  int nonPortableClusterSizeAllowed;
+  int reserved[16];
+};
+
+// Unified-memory hints.
+enum cudaMemoryAdvise {
+  cudaMemAdviseSetReadMostly = 1,
+  cudaMemAdviseUnsetReadMostly = 2,
+  cudaMemAdviseSetPreferredLocation = 3,
+  cudaMemAdviseUnsetPreferredLocation = 4,
+  cudaMemAdviseSetAccessedBy = 5,
+  cudaMemAdviseUnsetAccessedBy = 6
+};
+enum cudaMemLocationType {
+  cudaMemLocationTypeInvalid = 0,
+  cudaMemLocationTypeNone = 0,
+  cudaMemLocationTypeDevice = 1,
+  cudaMemLocationTypeHost = 2,
+  cudaMemLocationTypeHostNuma = 3,
+  cudaMemLocationTypeHostNumaCurrent = 4
+};
+struct cudaMemLocation {
+  cudaMemLocationType type;
+  int id;
+};
+#define cudaCpuDeviceId ((int)-1)
+#define cudaInvalidDeviceId ((int)-2)
+
 // Errors.
 cudaError_t cudaGetLastError();
 cudaError_t cudaPeekAtLastError();
@@ -136,6 +193,66 @@ inline cudaError_t cudaMallocManaged(T** devptr, std::size_t bytes, unsigned int
 template <class T>
 inline cudaError_t cudaMallocPitch(T** devptr, std::size_t* pitch, std::size_t width, std::size_t height) {
   return cudaMallocPitch(reinterpret_cast<void**>(devptr), pitch, width, height);
+}
+
+// Unified-memory hints: the host runtime checks them and has nothing to
+// move, all memory being the host's.
+cudaError_t cudaMemPrefetchAsync(const void* devptr, std::size_t count, cudaMemLocation location, unsigned int flags,
+                                 cudaStream_t stream = 0);
+cudaError_t cudaMemAdvise(const void* devptr, std::size_t count, cudaMemoryAdvise advice, cudaMemLocation location);
+
+// Kernel attributes and occupancy. Kernels are known by their address; the
+// emulated device runs one block per multiprocessor at a time, so occupancy
+// is bounded by the block's threads and shared memory alone.
+namespace dovidad {
+namespace hostrt {
+namespace detail {
+cudaError_t function_attributes(cudaFuncAttributes* attributes, const void* kernel);
+cudaError_t set_function_attribute(const void* kernel, cudaFuncAttribute attribute, int value);
+cudaError_t max_active_blocks(int* blocks, const void* kernel, int block_size, std::size_t dynamic_shared_bytes,
+                              unsigned int flags);
+cudaError_t max_potential_block_size(int* min_grid_size, int* block_size, const void* kernel,
+                                     std::size_t dynamic_shared_bytes, int block_size_limit);
+template <class Kernel>
+inline const void* kernel_address(Kernel* kernel) {
+  return reinterpret_cast<const void*>(kernel);
+}
+}  // namespace detail
+}  // namespace hostrt
+}  // namespace dovidad
+
+#define cudaOccupancyDefault 0x00
+#define cudaOccupancyDisableCachingOverride 0x01
+
+template <class Kernel>
+inline cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attributes, Kernel* kernel) {
+  return dovidad::hostrt::detail::function_attributes(attributes, dovidad::hostrt::detail::kernel_address(kernel));
+}
+template <class Kernel>
+inline cudaError_t cudaFuncSetAttribute(Kernel* kernel, cudaFuncAttribute attribute, int value) {
+  return dovidad::hostrt::detail::set_function_attribute(dovidad::hostrt::detail::kernel_address(kernel), attribute,
+                                                         value);
+}
+template <class Kernel>
+inline cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, Kernel* kernel, int block_size,
+                                                                 std::size_t dynamic_shared_bytes) {
+  return dovidad::hostrt::detail::max_active_blocks(blocks, dovidad::hostrt::detail::kernel_address(kernel),
+                                                    block_size, dynamic_shared_bytes, cudaOccupancyDefault);
+}
+template <class Kernel>
+inline cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(int* blocks, Kernel* kernel, int block_size,
+                                                                          std::size_t dynamic_shared_bytes,
+                                                                          unsigned int flags) {
+  return dovidad::hostrt::detail::max_active_blocks(blocks, dovidad::hostrt::detail::kernel_address(kernel),
+                                                    block_size, dynamic_shared_bytes, flags);
+}
+template <class Kernel>
+inline cudaError_t cudaOccupancyMaxPotentialBlockSize(int* min_grid_size, int* block_size, Kernel* kernel,
+                                                      std::size_t dynamic_shared_bytes = 0,
+                                                      int block_size_limit = 0) {
+  return dovidad::hostrt::detail::max_potential_block_size(
+      min_grid_size, block_size, dovidad::hostrt::detail::kernel_address(kernel), dynamic_shared_bytes,
+      block_size_limit);
 }
 
 // Copies and fills on the default stream: they wait for earlier work on it

@@ -123,6 +123,30 @@ inline unsigned int atomicDec(unsigned int* a, unsigned int limit) {
       a, [limit](unsigned int old) { return (old == 0u || old > limit) ? limit : old - 1u; });
 }
 
+// Scoped forms: a block's threads and the host share one memory here, so
+// every scope is the full atomic above.
+#define DOVIDAD_HOSTRT_SCOPED_ATOMIC(name)                                   \
+  template <class T, class... Rest>                                          \
+  inline auto name##_block(T* a, Rest... rest) -> decltype(name(a, rest...)) { \
+    return name(a, rest...);                                                 \
+  }                                                                          \
+  template <class T, class... Rest>                                          \
+  inline auto name##_system(T* a, Rest... rest) -> decltype(name(a, rest...)) { \
+    return name(a, rest...);                                                 \
+  }
+DOVIDAD_HOSTRT_SCOPED_ATOMIC(atomicAdd)
+DOVIDAD_HOSTRT_SCOPED_ATOMIC(atomicSub)
+DOVIDAD_HOSTRT_SCOPED_ATOMIC(atomicExch)
+DOVIDAD_HOSTRT_SCOPED_ATOMIC(atomicMin)
+DOVIDAD_HOSTRT_SCOPED_ATOMIC(atomicMax)
+DOVIDAD_HOSTRT_SCOPED_ATOMIC(atomicCAS)
+DOVIDAD_HOSTRT_SCOPED_ATOMIC(atomicAnd)
+DOVIDAD_HOSTRT_SCOPED_ATOMIC(atomicOr)
+DOVIDAD_HOSTRT_SCOPED_ATOMIC(atomicXor)
+DOVIDAD_HOSTRT_SCOPED_ATOMIC(atomicInc)
+DOVIDAD_HOSTRT_SCOPED_ATOMIC(atomicDec)
+#undef DOVIDAD_HOSTRT_SCOPED_ATOMIC
+
 inline void __threadfence_block() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 inline void __threadfence() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 inline void __threadfence_system() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }

@@ -127,8 +127,140 @@ inline unsigned int __float2uint_rn(float x) {
   return dovidad::hostrt::detail::saturate_to<unsigned int>(::nearbyintf(x));
 }
 inline unsigned int __float2uint_rz(float x) { return dovidad::hostrt::detail::saturate_to<unsigned int>(::truncf(x)); }
+inline unsigned int __float2uint_rd(float x) { return dovidad::hostrt::detail::saturate_to<unsigned int>(::floorf(x)); }
+inline unsigned int __float2uint_ru(float x) { return dovidad::hostrt::detail::saturate_to<unsigned int>(::ceilf(x)); }
 inline int __double2int_rn(double x) { return dovidad::hostrt::detail::saturate_to<int>(::nearbyint(x)); }
 inline int __double2int_rz(double x) { return dovidad::hostrt::detail::saturate_to<int>(::trunc(x)); }
+inline int __double2int_rd(double x) { return dovidad::hostrt::detail::saturate_to<int>(::floor(x)); }
+inline int __double2int_ru(double x) { return dovidad::hostrt::detail::saturate_to<int>(::ceil(x)); }
+
+// Float and double to 64-bit and unsigned integers, in each rounding.
+#define DOVIDAD_HOSTRT_TO_INTEGER(name, Real, Int, nearest, toward_zero, down, up)                          \
+  inline Int name##_rn(Real x) { return dovidad::hostrt::detail::saturate_to<Int>(::nearest(x)); }      \
+  inline Int name##_rz(Real x) { return dovidad::hostrt::detail::saturate_to<Int>(::toward_zero(x)); }  \
+  inline Int name##_rd(Real x) { return dovidad::hostrt::detail::saturate_to<Int>(::down(x)); }         \
+  inline Int name##_ru(Real x) { return dovidad::hostrt::detail::saturate_to<Int>(::up(x)); }
+DOVIDAD_HOSTRT_TO_INTEGER(__float2ll, float, long long, nearbyintf, truncf, floorf, ceilf)
+DOVIDAD_HOSTRT_TO_INTEGER(__float2ull, float, unsigned long long, nearbyintf, truncf, floorf, ceilf)
+DOVIDAD_HOSTRT_TO_INTEGER(__double2uint, double, unsigned int, nearbyint, trunc, floor, ceil)
+DOVIDAD_HOSTRT_TO_INTEGER(__double2ll, double, long long, nearbyint, trunc, floor, ceil)
+DOVIDAD_HOSTRT_TO_INTEGER(__double2ull, double, unsigned long long, nearbyint, trunc, floor, ceil)
+#undef DOVIDAD_HOSTRT_TO_INTEGER
+
+namespace dovidad {
+namespace hostrt {
+namespace detail {
+enum class rounding { nearest_even, toward_zero, down, up };
+
+// The integer -magnitude (negative) or +magnitude rounded to Real in the
+// given direction. Computed in integer arithmetic: the significand kept is
+// exact and the scaling by a power of two is exact, so the result does not
+// depend on the floating-point environment.
+template <class Real>
+inline Real integer_to_real(unsigned long long magnitude, bool negative, rounding mode) {
+  constexpr int digits = std::numeric_limits<Real>::digits;
+  int width = 0;
+  for (unsigned long long m = magnitude; m != 0; m >>= 1) ++width;
+  unsigned long long kept = magnitude;
+  int shift = 0;
+  if (width > digits) {
+    shift = width - digits;
+    kept = magnitude >> shift;
+    const unsigned long long rest = magnitude & ((1ULL << shift) - 1);
+    const unsigned long long half = 1ULL << (shift - 1);
+    bool away = false;
+    switch (mode) {
+      case rounding::nearest_even: away = rest > half || (rest == half && (kept & 1) != 0); break;
+      case rounding::toward_zero: away = false; break;
+      case rounding::down: away = rest != 0 && negative; break;
+      case rounding::up: away = rest != 0 && !negative; break;
+    }
+    kept += away ? 1 : 0;  // may reach 2^digits: still exact
+  }
+  const Real r = std::ldexp(static_cast<Real>(kept), shift);
+  return negative ? -r : r;
+}
+
+template <class Real, class Int>
+inline Real int_to_real(Int x, rounding mode) {
+  const bool negative = x < 0;
+  // Magnitude without overflow for the most negative value.
+  const unsigned long long magnitude =
+      negative ? 0ULL - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
+  return integer_to_real<Real>(magnitude, negative, mode);
+}
+
+// A double rounded to float in the given direction: the nearest float is at
+// most one step from the directed result, and the comparison in double is
+// exact.
+inline float double_to_float(double x, rounding mode) {
+  const float nearest = static_cast<float>(x);
+  if (x != x || mode == rounding::nearest_even) return nearest;
+  const double back = static_cast<double>(nearest);
+  const bool too_high = back > x, too_low = back < x;
+  const float infinity = std::numeric_limits<float>::infinity();
+  switch (mode) {
+    case rounding::down: return too_high ? ::nextafterf(nearest, -infinity) : nearest;
+    case rounding::up: return too_low ? ::nextafterf(nearest, infinity) : nearest;
+    case rounding::toward_zero:
+      if (x > 0 && too_high) return ::nextafterf(nearest, 0.0f);
+      if (x < 0 && too_low) return ::nextafterf(nearest, 0.0f);
+      return nearest;
+    default: return nearest;
+  }
+}
+}  // namespace detail
+}  // namespace hostrt
+}  // namespace dovidad
+
+// Integers to float and double, in each rounding.
+#define DOVIDAD_HOSTRT_TO_REAL(name, Int, Real)                                                          \
+  inline Real name##_rn(Int x) {                                                                         \
+    return dovidad::hostrt::detail::int_to_real<Real>(x, dovidad::hostrt::detail::rounding::nearest_even); \
+  }                                                                                                      \
+  inline Real name##_rz(Int x) {                                                                         \
+    return dovidad::hostrt::detail::int_to_real<Real>(x, dovidad::hostrt::detail::rounding::toward_zero);  \
+  }                                                                                                      \
+  inline Real name##_rd(Int x) {                                                                         \
+    return dovidad::hostrt::detail::int_to_real<Real>(x, dovidad::hostrt::detail::rounding::down);         \
+  }                                                                                                      \
+  inline Real name##_ru(Int x) {                                                                         \
+    return dovidad::hostrt::detail::int_to_real<Real>(x, dovidad::hostrt::detail::rounding::up);           \
+  }
+DOVIDAD_HOSTRT_TO_REAL(__int2float, int, float)
+DOVIDAD_HOSTRT_TO_REAL(__uint2float, unsigned int, float)
+DOVIDAD_HOSTRT_TO_REAL(__ll2float, long long, float)
+DOVIDAD_HOSTRT_TO_REAL(__ull2float, unsigned long long, float)
+DOVIDAD_HOSTRT_TO_REAL(__ll2double, long long, double)
+DOVIDAD_HOSTRT_TO_REAL(__ull2double, unsigned long long, double)
+#undef DOVIDAD_HOSTRT_TO_REAL
+// 32-bit integers and floats are exact in double.
+inline double __int2double_rn(int x) { return static_cast<double>(x); }
+inline double __uint2double_rn(unsigned int x) { return static_cast<double>(x); }
+
+inline float __double2float_rn(double x) {
+  return dovidad::hostrt::detail::double_to_float(x, dovidad::hostrt::detail::rounding::nearest_even);
+}
+inline float __double2float_rz(double x) {
+  return dovidad::hostrt::detail::double_to_float(x, dovidad::hostrt::detail::rounding::toward_zero);
+}
+inline float __double2float_rd(double x) {
+  return dovidad::hostrt::detail::double_to_float(x, dovidad::hostrt::detail::rounding::down);
+}
+inline float __double2float_ru(double x) {
+  return dovidad::hostrt::detail::double_to_float(x, dovidad::hostrt::detail::rounding::up);
+}
+
+namespace dovidad {
+namespace hostrt {
+namespace detail {
+// Thrown by __trap(): the launch fails as on a GPU (unspecified launch
+// failure, which stays until cudaDeviceReset).
+struct kernel_trap {};
+}  // namespace detail
+}  // namespace hostrt
+}  // namespace dovidad
+[[noreturn]] inline void __trap() { throw dovidad::hostrt::detail::kernel_trap{}; }
 
 // Integer intrinsics.
 inline int __popc(unsigned int x) { return __builtin_popcount(x); }

@@ -57,8 +57,12 @@ DOVIDAD_HOSTRT_VECTOR3(uint3, unsigned int, 4)
 DOVIDAD_HOSTRT_VECTOR4(uint4, unsigned int, 16)
 DOVIDAD_HOSTRT_VECTOR1(longlong1, long long, 8)
 DOVIDAD_HOSTRT_VECTOR2(longlong2, long long, 16)
+DOVIDAD_HOSTRT_VECTOR3(longlong3, long long, 8)
+DOVIDAD_HOSTRT_VECTOR4(longlong4, long long, 16)
 DOVIDAD_HOSTRT_VECTOR1(ulonglong1, unsigned long long, 8)
 DOVIDAD_HOSTRT_VECTOR2(ulonglong2, unsigned long long, 16)
+DOVIDAD_HOSTRT_VECTOR3(ulonglong3, unsigned long long, 8)
+DOVIDAD_HOSTRT_VECTOR4(ulonglong4, unsigned long long, 16)
 DOVIDAD_HOSTRT_VECTOR1(float1, float, 4)
 DOVIDAD_HOSTRT_VECTOR2(float2, float, 8)
 DOVIDAD_HOSTRT_VECTOR3(float3, float, 4)
@@ -67,6 +71,13 @@ DOVIDAD_HOSTRT_VECTOR1(double1, double, 8)
 DOVIDAD_HOSTRT_VECTOR2(double2, double, 16)
 DOVIDAD_HOSTRT_VECTOR3(double3, double, 8)
 DOVIDAD_HOSTRT_VECTOR4(double4, double, 16)
+
+// The explicitly aligned four-lane 64-bit types, which have no make_
+// functions in CUDA either.
+struct alignas(16) longlong4_16a { long long x, y, z, w; };
+struct alignas(32) longlong4_32a { long long x, y, z, w; };
+struct alignas(16) ulonglong4_16a { unsigned long long x, y, z, w; };
+struct alignas(32) ulonglong4_32a { unsigned long long x, y, z, w; };
 
 #undef DOVIDAD_HOSTRT_VECTOR1
 #undef DOVIDAD_HOSTRT_VECTOR2
