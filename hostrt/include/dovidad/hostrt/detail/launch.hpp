@@ -28,13 +28,15 @@
 // The thread-major executor's AVX2 form (thread_major_job::run_avx2), built
 // with g++ on x86-64. Besides AVX2 it lets the compiler split a loop at a
 // condition on its counter and vectorize loops whose trip count it does not
-// know (both part of -O3): a one-element-per-thread kernel's `if (i < n)`
-// then leaves plain vector stores for the threads below n. (The alternative,
-// masked stores, costs more than scalar stores on AMD's Zen cores.)
+// know: a one-element-per-thread kernel's `if (i < n)` then leaves plain
+// vector stores for the threads below n. (The alternative, masked stores,
+// costs more than scalar stores on AMD's Zen cores.) A group of threads that
+// does not vectorize may be unrolled after all (peel-loops), as the baseline
+// form unrolls every group. All three are part of -O3.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define DOVIDAD_THREAD_MAJOR_LANES 1
 #define DOVIDAD_THREAD_MAJOR_LANES_TARGET \
-  [[gnu::target("avx2"), gnu::optimize("split-loops", "vect-cost-model=dynamic")]]
+  [[gnu::target("avx2"), gnu::optimize("split-loops", "vect-cost-model=dynamic", "peel-loops")]]
 #else
 #define DOVIDAD_THREAD_MAJOR_LANES 0
 #endif
