@@ -70,6 +70,13 @@ client consumer tests/consumer "$static" -DCONSUMER_BACKEND="$backend"
 run "$work/consumer/consumer"
 say "find_package(dovidad COMPONENTS $backend): built and ran"
 
+# The same client as C++20 with its own strict warnings: the public headers
+# must give it none.
+client consumer-cxx20 tests/consumer "$static" -DCMAKE_CXX_STANDARD=20 -DCMAKE_CUDA_STANDARD=20 \
+  "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Werror"
+run "$work/consumer-cxx20/consumer" >/dev/null
+say "the same client as C++20 with -Wall -Wextra -Wpedantic -Werror: built and ran"
+
 if cmake -S tests/consumer -B "$work/wrong-backend" -DCMAKE_PREFIX_PATH="$static" -DCONSUMER_BACKEND="$other" \
      "${cuda_args[@]}" >"$work/wrong-backend.log" 2>&1; then
   fail "find_package(dovidad COMPONENTS $other) accepted the $backend install"

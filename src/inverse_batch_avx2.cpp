@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "dovidad/detail/mat4_expansion.hpp"
 #include "dovidad/detail/vect3_algorithms.hpp"
@@ -236,11 +237,22 @@ void mat3_inverse_lanes(const T* in, T* out, int groups) {
 #define DOVIDAD_MAT4_SCHEDULE
 #endif
 
+// Asks for the cache lines of the four matrices 2 KB past p (four groups
+// ahead). At 1,000,000 matrices the batch streams through memory, and the
+// hardware prefetcher alone leaves its loads waiting (a few percent). The
+// address is formed as an integer, since it may lie past the input's end; a
+// prefetch never faults.
+inline void prefetch_ahead(const double* p) {
+  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(p) + 2048;
+  for (int line = 0; line < 8; ++line) _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * line), _MM_HINT_T0);
+}
+
 // cumat4 inverse(): the adjugate divided by the determinant; a determinant
 // whose square is at most 1e-30, or NaN, gives the all-zero matrix.
 DOVIDAD_MAT4_SCHEDULE void mat4_inverse_lanes_f64(const double* in, double* out, int groups) {
   for (int g = 0; g < groups; ++g) {
     const double* p = in + 64 * g;
+    prefetch_ahead(p);
     vd m[16];
     load_group<16>(p, m);
     vd adj[16];

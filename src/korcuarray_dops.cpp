@@ -291,6 +291,24 @@ DOVIDAD_KERNEL void dbuff_rand_dpr32n_kf(float* dbuf, int N, int* seeds) {
   grid_stride_thread(detail::dpr32_normal_body{dbuf, N, seeds});
 }
 
+namespace {
+
+// The opening of both backends' fills: the number of threads of the grid, or
+// 0 when the fill stops here. Nothing to fill returns quietly; a grid that is
+// empty, negative, beyond an int or refused by the GPU is reported. Either
+// way nothing has been allocated and the caller's seed is as it was.
+int dpr32_fill_threads(const float* dbuf, int N, int nblocks, int nthreads) {
+  detail::begin_operation();
+  if (dbuf == nullptr || N <= 0) return 0;
+  if (!valid_grid(nblocks, nthreads)) {
+    detail::report_error("dbuff_rand_dpr32", cudaErrorInvalidConfiguration);
+    return 0;
+  }
+  return nblocks * nthreads;
+}
+
+}  // namespace
+
 #if defined(DOVIDAD_HOST_RUNTIME)
 namespace {
 
@@ -505,18 +523,11 @@ struct dpr32_slice_fill_body {
   }
 };
 
-// The shared wrapper of the two dpr32 fills.
+// The two dpr32 fills on the host runtime.
 template <bool Normal>
 void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
-  detail::begin_operation();
-  if (dbuf == nullptr || N <= 0) return;
-  // Thread indices beyond an int, or a grid the GPU refuses, are refused
-  // before the caller's seed is advanced.
-  if (!valid_grid(nblocks, nthreads)) {
-    detail::report_error("dbuff_rand_dpr32", cudaErrorInvalidConfiguration);
-    return;
-  }
-  const int P = nblocks * nthreads;
+  const int P = dpr32_fill_threads(dbuf, N, nblocks, nthreads);
+  if (P == 0) return;
   const unsigned start = static_cast<unsigned>(seed != nullptr ? *seed : 1);
   // The caller gets the last thread's seed; a device that has failed runs
   // nothing and leaves the seed where it was.
@@ -529,14 +540,6 @@ void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
 }
 
 }  // namespace
-
-void dbuff_rand_dpr32(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
-  dpr32_fill<false>(dbuf, N, seed, nblocks, nthreads);
-}
-
-void dbuff_rand_dpr32n(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
-  dpr32_fill<true>(dbuf, N, seed, nblocks, nthreads);
-}
 #else
 namespace {
 
@@ -585,18 +588,11 @@ int fill_seed_table(int* seeds, int P, int start) {
   return seeds[P - 1];
 }
 
-// The shared wrapper of the two dpr32 fills; Body picks the deviate.
-template <typename Body>
+// The two dpr32 fills through a seed table of one entry per launched thread.
+template <bool Normal>
 void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
-  detail::begin_operation();
-  if (dbuf == nullptr || N <= 0) return;
-  // The table has one entry per launched thread: a grid that is empty,
-  // negative or beyond an int would size it wrongly, so it is refused.
-  if (!valid_grid(nblocks, nthreads)) {
-    detail::report_error("dbuff_rand_dpr32", cudaErrorInvalidConfiguration);
-    return;
-  }
-  const int P = nblocks * nthreads;
+  const int P = dpr32_fill_threads(dbuf, N, nblocks, nthreads);
+  if (P == 0) return;
   const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(P);
   std::unique_ptr<int[]> seeds(new (std::nothrow) int[static_cast<std::size_t>(P)]);
   device_table<int> dseeds(static_cast<std::size_t>(P), "dbuff_rand_dpr32");
@@ -607,7 +603,7 @@ void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
     const int last = fill_seed_table(seeds.get(), P, seed != nullptr ? *seed : 1);
     if (cudaMemcpy(dseeds.ptr, seeds.get(), bytes, cudaMemcpyHostToDevice) == cudaSuccess) {
       if (seed != nullptr) *seed = last;
-      launch_grid_stride(nblocks, nthreads, Body{dbuf, N, dseeds.ptr});
+      launch_grid_stride(nblocks, nthreads, detail::dpr32_fill_body<Normal>{dbuf, N, dseeds.ptr});
     }
   }
   // A failed allocation or copy leaves its error pending (or none, for a
@@ -619,15 +615,15 @@ void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
 }
 
 }  // namespace
+#endif
 
 void dbuff_rand_dpr32(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
-  dpr32_fill<detail::dpr32_uniform_body>(dbuf, N, seed, nblocks, nthreads);
+  dpr32_fill<false>(dbuf, N, seed, nblocks, nthreads);
 }
 
 void dbuff_rand_dpr32n(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
-  dpr32_fill<detail::dpr32_normal_body>(dbuf, N, seed, nblocks, nthreads);
+  dpr32_fill<true>(dbuf, N, seed, nblocks, nthreads);
 }
-#endif
 
 void dbuff_rand_dpr64(float*, int, long*, int, int) {}
 

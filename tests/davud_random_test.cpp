@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,23 +26,31 @@ TEST(DavudRandom, Constants) {
   static_assert(sizeof(random_dpr64_mod) == 8 && sizeof(random_dpr64_mult) == 8, "64-bit constants");
 }
 
-// (state after the draw, float bits of the draw) from the state 133.
-const struct {
+// One draw of a dpr32 sequence: the state after the draw and its float bits.
+struct dpr32_step {
   int state;
   std::uint32_t value;
-} kDpr32From133[] = {{3343222, 1003228632u},   {286709143, 1057535661u}, {52604904, 1036561402u},
-                     {16415593, 1023048553u},  {321900826, 1058635401u}, {439548411, 1062311888u},
-                     {125038348, 1047428578u}, {246634829, 1055602069u}, {411275710, 1061428366u},
-                     {251240799, 1055889942u}};
+};
+
+// Draws one value per step from `seed`, checking each state and value.
+template <std::size_t N>
+void expect_dpr32_sequence(float (*draw)(int*), int seed, const dpr32_step (&steps)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    const float r = draw(&seed);
+    EXPECT_EQ(seed, steps[i].state) << "draw " << i;
+    EXPECT_EQ(bits(r), steps[i].value) << "draw " << i << ": " << r;
+  }
+}
+
+// The uniform draws from the state 133.
+const dpr32_step kDpr32From133[] = {{3343222, 1003228632u},   {286709143, 1057535661u}, {52604904, 1036561402u},
+                                    {16415593, 1023048553u},  {321900826, 1058635401u}, {439548411, 1062311888u},
+                                    {125038348, 1047428578u}, {246634829, 1055602069u}, {411275710, 1061428366u},
+                                    {251240799, 1055889942u}};
 
 TEST(Dpr32, UniformSequenceFromSeed133) {
   EXPECT_EQ(kDpr32From133[0].state, 25137 * 133 + 1);
-  int seed = 133;
-  for (const auto& step : kDpr32From133) {
-    const float r = dpr32_randf(&seed);
-    EXPECT_EQ(seed, step.state);
-    EXPECT_EQ(bits(r), step.value) << r;
-  }
+  expect_dpr32_sequence(dpr32_randf, 133, kDpr32From133);
   int s = 133;
   for (const auto& step : kDpr32From133) {
     dpr32_nextseed(&s);
@@ -50,19 +59,11 @@ TEST(Dpr32, UniformSequenceFromSeed133) {
 }
 
 TEST(Dpr32, NormalDeviatesFromSeed133TakeEverySecondState) {
-  const struct {
-    int state;
-    std::uint32_t value;
-  } expected[] = {{286709143, 3225900017u}, {16415593, 1074227435u},  {439548411, 1054390840u},
-                  {246634829, 3218305074u}, {251240799, 3208060858u}, {221174321, 3213803580u},
-                  {205982659, 3207204013u}, {455163413, 1062066556u}, {463960359, 1064608786u},
-                  {367969529, 3207378537u}};
-  int seed = 133;
-  for (const auto& step : expected) {
-    const float r = dpr32_randnf(&seed);
-    EXPECT_EQ(seed, step.state);
-    EXPECT_EQ(bits(r), step.value) << r;
-  }
+  const dpr32_step expected[] = {{286709143, 3225900017u}, {16415593, 1074227435u},  {439548411, 1054390840u},
+                                 {246634829, 3218305074u}, {251240799, 3208060858u}, {221174321, 3213803580u},
+                                 {205982659, 3207204013u}, {455163413, 1062066556u}, {463960359, 1064608786u},
+                                 {367969529, 3207378537u}};
+  expect_dpr32_sequence(dpr32_randnf, 133, expected);
   // n deviates leave the state where 2n uniform draws would.
   int normal = -77, uniform = -77;
   for (int i = 0; i < 25; ++i) {

@@ -631,7 +631,7 @@ const char* cudaGetErrorName(cudaError_t error) {
     case cudaErrorNotSupported: return "cudaErrorNotSupported";
     case cudaErrorUnknown: return "cudaErrorUnknown";
   }
-  return "cudaErrorUnrecognized";
+  return "unrecognized error code";  // what the CUDA runtime gives for a code it does not know
 }
 
 // The CUDA runtime's own descriptions.

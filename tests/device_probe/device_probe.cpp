@@ -43,21 +43,30 @@ struct has_data : std::false_type {};
 template <class T>
 struct has_data<T, std::void_t<decltype(std::declval<T&>().data())>> : std::true_type {};
 
-template <class V, class S>
-__device__ S exercise_vector(V a, V b, S s) {
-  V c = a + b;
+// The arithmetic vectors, matrices and complex numbers share: sums,
+// differences, scaling and, where the type has them, negation and the
+// compound assignments.
+template <class T, class S>
+__device__ T exercise_linear(T a, T b, S s) {
+  T c = a + b;
   c = c - a;
   c = c * s;
   c = c / s;
-  if constexpr (has_negate<V>::value) c = -c;
-  if constexpr (has_compound<V>::value) {
+  if constexpr (has_negate<T>::value) c = -c;
+  if constexpr (has_compound<T>::value) {
     c += a;
     c -= b;
   }
-  if constexpr (has_scale_assign<V, S>::value) {
+  if constexpr (has_scale_assign<T, S>::value) {
     c *= s;
     c /= s;
   }
+  return c;
+}
+
+template <class V, class S>
+__device__ S exercise_vector(V a, V b, S s) {
+  V c = exercise_linear(a, b, s);
   const V& k = c;
   c[0] = k[1];
   return c[0];
@@ -65,23 +74,11 @@ __device__ S exercise_vector(V a, V b, S s) {
 
 template <class M, class V, class S>
 __device__ S exercise_matrix(M m, V v, S s) {
-  M p = m + m;
-  p = p - m;
-  p = p * s;
-  p = p / s;
-  if constexpr (has_negate<M>::value) p = -p;
+  M p = exercise_linear(m, m, s);
   p = p * m;
   const V w = p * v;
   p = p.transpose();
   p = p.inverse();
-  if constexpr (has_compound<M>::value) {
-    p += m;
-    p -= m;
-  }
-  if constexpr (has_scale_assign<M, S>::value) {
-    p *= s;
-    p /= s;
-  }
   if constexpr (has_product_assign<M>::value) p *= m;
   const M& k = p;
   p[0] = k[1];
@@ -93,15 +90,11 @@ __device__ S exercise_matrix(M m, V v, S s) {
 
 template <class C, class S>
 __device__ S exercise_complex(C a, C b, S s) {
-  C c = a + b;
-  c = c - b;
+  C c = exercise_linear(a, b, s);
   c = c * b;
   c = c / b;
   c = c + s;
   c = c - s;
-  c = c * s;
-  c = c / s;
-  c = -c;
   c = s;
   const S cs = s;
   c = cs;

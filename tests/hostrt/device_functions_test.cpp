@@ -137,6 +137,14 @@ TEST(HostDeviceMath, GlobalMinMaxBesideTheLibrarysOwn) {
   EXPECT_EQ(max(1ULL << 40, 5ULL), 1ULL << 40);
   EXPECT_EQ(min(2.0f, std::numeric_limits<float>::quiet_NaN()), 2.0f);
   EXPECT_EQ(max(1.0, 2.0f), 2.0);
+  // A signed and an unsigned operand of one width compare as unsigned: -1
+  // is the largest value.
+  EXPECT_EQ(min(5u, -1), 5u);
+  EXPECT_EQ(max(-1, 3u), 0xFFFFFFFFu);
+  EXPECT_EQ(min(-2L, 7UL), 7UL);
+  EXPECT_EQ(max(7UL, -2L), 0xFFFFFFFFFFFFFFFEUL);
+  EXPECT_EQ(min(-1LL, 1ULL << 40), 1ULL << 40);
+  EXPECT_EQ(max(1ULL << 40, -1LL), 0xFFFFFFFFFFFFFFFFULL);
   EXPECT_EQ(std::min(1, 2), 1);
   // The library's NaN-ignoring forms keep their tie rule where they are named.
   EXPECT_EQ(bits(dovidad::min(0.0, -0.0)), 0u);

@@ -11,6 +11,7 @@
 
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
+#include "support/grid_stride_bodies.hpp"
 
 // This program's array allocations, observed: the largest single request,
 // and a switch that makes every nothrow array new fail.
@@ -278,15 +279,7 @@ TEST(GridStride, EveryThreadVisitsItsElementsOnceInOrderInBothVectorForms) {
 
 namespace {
 
-struct add_one_body {
-  using state_type = int;
-  int* v;
-  int n;
-  int count() const { return n; }
-  int start(int) const { return 0; }
-  void visit(int&, int k) const { v[k] += 1; }
-  void finish(int&, int) const {}
-};
+using test_support::add_one_body;
 
 __global__ void double_all_kf(int* v, int n) {
   const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);

@@ -11,26 +11,18 @@
 
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/runtime.hpp"
+#include "support/grid_stride_bodies.hpp"
 #include "support/within_time.hpp"
 
 namespace {
 
+using test_support::add_one_body;
 using test_support::within;
 
 __global__ void add1_kf(int* v, int n) {
   const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
   if (i < n) v[i] += 1;
 }
-
-struct add1_body {
-  using state_type = int;
-  int* v;
-  int n;
-  int count() const { return n; }
-  int start(int) const { return 0; }
-  void visit(int&, int k) const { v[k] += 1; }
-  void finish(int&, int) const {}
-};
 
 // A small job right after a larger one (and the reverse), many times: a
 // worker late from one job must not run, or count, an item of the next.
@@ -55,8 +47,8 @@ TEST(HostPool, BackToBackGridStrideLaunchesRunEveryElementOnce) {
   std::vector<int> a(small, 0), b(large, 0);
   within(std::chrono::seconds(120), "back-to-back grid-stride launches", [&] {
     for (int r = 0; r < rounds; ++r) {
-      dovidad::launch_grid_stride(1, 8, add1_body{a.data(), small});  // fewer items than the large one
-      dovidad::launch_grid_stride(large / 64, 64, add1_body{b.data(), large});
+      dovidad::launch_grid_stride(1, 8, add_one_body{a.data(), small});  // fewer items than the large one
+      dovidad::launch_grid_stride(large / 64, 64, add_one_body{b.data(), large});
     }
   });
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);

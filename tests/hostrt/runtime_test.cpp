@@ -150,6 +150,8 @@ TEST_F(HostRuntime, EveryErrorCodeHasItsOwnDescription) {
   EXPECT_EQ(texts.size(), sizeof(codes) / sizeof(codes[0]));
   EXPECT_STREQ(cudaGetErrorString(cudaSuccess), "no error");
   EXPECT_STREQ(cudaGetErrorString(static_cast<cudaError_t>(12345)), "unrecognized error code");
+  // The CUDA runtime names an unknown code with the same text.
+  EXPECT_STREQ(cudaGetErrorName(static_cast<cudaError_t>(12345)), "unrecognized error code");
 }
 
 TEST_F(HostRuntime, DevicesArePerThreadAndBadOrdinalsFail) {

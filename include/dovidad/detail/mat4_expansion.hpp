@@ -101,11 +101,13 @@ mat4_f64_values mat4_inverse_f64_avx2(__m128d c0a, __m128d c0b, __m128d c1a, __m
                                       __m128d c3a, __m128d c3b);
 // cumat4f's inverse the same way (columns in four SSE registers), in
 // VEX-encoded SSE registers: `singular` in all 16 elements where |det| is not
-// above 1e-7 in double, as cumat4f::inverse.
-struct mat4_f32_values {
-  float dat[16];
-};
-mat4_f32_values mat4_inverse_f32_avx2(__m128 c0, __m128 c1, __m128 c2, __m128 c3, float singular);
+// above 1e-7 in double, as cumat4f::inverse. It stores the result to out
+// itself: a returned value took one more trip through memory in the caller
+// (the result copied to a temporary and on), and the next matrix's chain
+// waits on this result, so the trip showed in every inverse (26.2 ns against
+// 24.9 for the store here, in cache). cumat4's form is the other way round
+// (30.4 ns returned, 34.6 stored through a pointer).
+void mat4_inverse_f32_avx2(__m128 c0, __m128 c1, __m128 c2, __m128 c3, float singular, float* out);
 extern bool mat4_lanes_use_avx2;
 #endif
 
@@ -161,21 +163,16 @@ DOVIDAD_HD_INLINE void mat4_inverse_f32_reference(float const* dat, float* out, 
 
 // cumat4f's inverse into out: the adjugate times one correctly rounded
 // reciprocal of the determinant, or sixteen `singular` when the determinant
-// is within 1e-7 of zero (compared in double) or NaN. On an x86-64 host both
-// forms end in one copy of the whole result, as in mat4_inverse_f64.
+// is within 1e-7 of zero (compared in double) or NaN.
 DOVIDAD_HD_INLINE void mat4_inverse_f32(float const* dat, float* out, float singular) {
 #if DOVIDAD_MAT4_LANES
-  mat4_f32_values r;
   if (mat4_lanes_use_avx2) {
-    r = mat4_inverse_f32_avx2(_mm_loadu_ps(dat), _mm_loadu_ps(dat + 4), _mm_loadu_ps(dat + 8), _mm_loadu_ps(dat + 12),
-                              singular);
-  } else {
-    mat4_inverse_f32_reference(dat, r.dat, singular);
+    mat4_inverse_f32_avx2(_mm_loadu_ps(dat), _mm_loadu_ps(dat + 4), _mm_loadu_ps(dat + 8), _mm_loadu_ps(dat + 12),
+                          singular, out);
+    return;
   }
-  std::memcpy(out, r.dat, sizeof r.dat);
-#else
-  mat4_inverse_f32_reference(dat, out, singular);
 #endif
+  mat4_inverse_f32_reference(dat, out, singular);
 }
 
 }  // namespace detail

@@ -236,10 +236,10 @@ inline typename L::scalar mat4_cofactor_chain_through_memory(const typename L::v
   return mat4_chain_sum<mat4_cofactor_chain_table>(lanes, std::make_index_sequence<23>());
 }
 
-// The adjugate's columns as vectors and the determinant as the result;
-// L::cofactor_chain sums the determinant's chain.
+// The adjugate's columns as vectors, and in `value` the lane values that
+// the determinant's chain sums (vectors t1..t6 below times row 3).
 template <class L>
-inline typename L::scalar mat4_adjugate_det_vectors(const typename L::vec r[4], typename L::vec adj[4]) {
+inline void mat4_adjugate_vectors(const typename L::vec r[4], typename L::vec adj[4], typename L::vec value[6]) {
   using V = typename L::vec;
   const V a0 = L::pick_a(r[0]), b0 = L::pick_b(r[0]), c0 = L::pick_c(r[0]), d0 = L::pick_d(r[0]), e0 = L::pick_e(r[0]);
   const V a1 = L::pick_a(r[1]), b1 = L::pick_b(r[1]), c1 = L::pick_c(r[1]), d1 = L::pick_d(r[1]), e1 = L::pick_e(r[1]);
@@ -256,7 +256,16 @@ inline typename L::scalar mat4_adjugate_det_vectors(const typename L::vec r[4], 
   adj[2] = ((((q1 * a3 - q2 * a3) + q3 * sb3) - q4 * sb3) - q5 * sc3) + q6 * sc3;
   const V t1 = q2 * a2, t2 = q1 * a2, t3 = q3 * sb2, t4 = q4 * sb2, t5 = q5 * sc2, t6 = q6 * sc2;
   adj[3] = ((((t1 - t2) - t3) + t4) + t5) - t6;
-  const V value[6] = {t1 * r[3], t2 * r[3], t3 * r[3], t4 * r[3], t5 * r[3], t6 * r[3]};
+  value[0] = t1 * r[3], value[1] = t2 * r[3], value[2] = t3 * r[3];
+  value[3] = t4 * r[3], value[4] = t5 * r[3], value[5] = t6 * r[3];
+}
+
+// The adjugate's columns as vectors and the determinant as the result;
+// L::cofactor_chain sums the determinant's chain.
+template <class L>
+inline typename L::scalar mat4_adjugate_det_vectors(const typename L::vec r[4], typename L::vec adj[4]) {
+  typename L::vec value[6];
+  mat4_adjugate_vectors<L>(r, adj, value);
   return L::cofactor_chain(value);
 }
 

@@ -172,13 +172,21 @@ inline unsigned long long __umul64hi(unsigned long long x, unsigned long long y)
 }
 
 // CUDA's global min and max: integer overloads compare exactly, the floating
-// ones are fminf/fmaxf (a NaN operand yields the other one).
+// ones are fminf/fmaxf (a NaN operand yields the other one). A signed and an
+// unsigned operand of one width compare as unsigned, as CUDA's overloads do,
+// so that min(threadIdx.x, n) with an int n compiles as it does under nvcc.
 inline int min(int a, int b) { return a < b ? a : b; }
 inline unsigned int min(unsigned int a, unsigned int b) { return a < b ? a : b; }
 inline long min(long a, long b) { return a < b ? a : b; }
 inline unsigned long min(unsigned long a, unsigned long b) { return a < b ? a : b; }
 inline long long min(long long a, long long b) { return a < b ? a : b; }
 inline unsigned long long min(unsigned long long a, unsigned long long b) { return a < b ? a : b; }
+inline unsigned int min(int a, unsigned int b) { return min(static_cast<unsigned int>(a), b); }
+inline unsigned int min(unsigned int a, int b) { return min(a, static_cast<unsigned int>(b)); }
+inline unsigned long min(long a, unsigned long b) { return min(static_cast<unsigned long>(a), b); }
+inline unsigned long min(unsigned long a, long b) { return min(a, static_cast<unsigned long>(b)); }
+inline unsigned long long min(long long a, unsigned long long b) { return min(static_cast<unsigned long long>(a), b); }
+inline unsigned long long min(unsigned long long a, long long b) { return min(a, static_cast<unsigned long long>(b)); }
 inline float min(float a, float b) { return ::fminf(a, b); }
 inline double min(double a, double b) { return ::fmin(a, b); }
 inline double min(float a, double b) { return ::fmin(a, b); }
@@ -189,6 +197,12 @@ inline long max(long a, long b) { return a > b ? a : b; }
 inline unsigned long max(unsigned long a, unsigned long b) { return a > b ? a : b; }
 inline long long max(long long a, long long b) { return a > b ? a : b; }
 inline unsigned long long max(unsigned long long a, unsigned long long b) { return a > b ? a : b; }
+inline unsigned int max(int a, unsigned int b) { return max(static_cast<unsigned int>(a), b); }
+inline unsigned int max(unsigned int a, int b) { return max(a, static_cast<unsigned int>(b)); }
+inline unsigned long max(long a, unsigned long b) { return max(static_cast<unsigned long>(a), b); }
+inline unsigned long max(unsigned long a, long b) { return max(a, static_cast<unsigned long>(b)); }
+inline unsigned long long max(long long a, unsigned long long b) { return max(static_cast<unsigned long long>(a), b); }
+inline unsigned long long max(unsigned long long a, long long b) { return max(a, static_cast<unsigned long long>(b)); }
 inline float max(float a, float b) { return ::fmaxf(a, b); }
 inline double max(double a, double b) { return ::fmax(a, b); }
 inline double max(float a, double b) { return ::fmax(a, b); }

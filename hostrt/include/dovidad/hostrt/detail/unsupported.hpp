@@ -48,3 +48,16 @@ DOVIDAD_HOSTRT_UNSUPPORTED(cudaMallocAsync, "stream-ordered allocation is")
 DOVIDAD_HOSTRT_UNSUPPORTED(cudaFreeAsync, "stream-ordered allocation is")
 
 #undef DOVIDAD_HOSTRT_UNSUPPORTED
+
+// Texture, surface and graph handles have CUDA's types, and stream capture
+// its modes, so that code holding them compiles as far as the call that
+// uses them and fails there with that call's message.
+typedef unsigned long long cudaTextureObject_t;
+typedef unsigned long long cudaSurfaceObject_t;
+typedef struct CUgraph_st* cudaGraph_t;
+typedef struct CUgraphExec_st* cudaGraphExec_t;
+enum cudaStreamCaptureMode {
+  cudaStreamCaptureModeGlobal = 0,
+  cudaStreamCaptureModeThreadLocal = 1,
+  cudaStreamCaptureModeRelaxed = 2
+};
