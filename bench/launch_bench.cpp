@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dovidad/dovidad.hpp"
+#include "dovidad/hostrt/control.hpp"
 
 namespace {
 
@@ -92,6 +93,45 @@ void BM_OneElementPerThreadFill(benchmark::State& state) {
   cudaFree(d);
 }
 BENCHMARK(BM_OneElementPerThreadFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same launches in the executor's baseline form (as on a CPU without
+// AVX2), against the default form above; and a kernel that stores ints,
+// which may alias the coordinates, so that no form vectorizes it: the cost
+// of the AVX2 form's loop for kernels it cannot turn into lanes.
+__global__ void index_one_kf(int* buf, int n) {
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i < n) buf[i] = i;
+}
+
+template <bool Baseline>
+void BM_OneElementPerThreadIndex(benchmark::State& state) {
+  int* d = nullptr;
+  cudaMalloc(&d, kCount * sizeof(int));
+  dovidad::hostrt::force_baseline_vectors(Baseline);
+  for (auto _ : state) {
+    DOVIDAD_LAUNCH(index_one_kf, (kCount + 255) / 256, 256)(d, kCount);
+    benchmark::ClobberMemory();
+  }
+  dovidad::hostrt::force_baseline_vectors(false);
+  report_fill(state);
+  cudaFree(d);
+}
+
+void BM_OneElementPerThreadFillBaselineForm(benchmark::State& state) {
+  float* d = nullptr;
+  cudaMalloc(&d, kCount * sizeof(float));
+  dovidad::hostrt::force_baseline_vectors(true);
+  for (auto _ : state) {
+    DOVIDAD_LAUNCH(fill_one_kf, (kCount + 255) / 256, 256)(d, kCount);
+    benchmark::ClobberMemory();
+  }
+  dovidad::hostrt::force_baseline_vectors(false);
+  report_fill(state);
+  cudaFree(d);
+}
+BENCHMARK(BM_OneElementPerThreadFillBaselineForm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_OneElementPerThreadIndex, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_OneElementPerThreadIndex, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemsetBaseline(benchmark::State& state) {
   std::vector<float> buf(kCount);

@@ -2,7 +2,9 @@
 // and the grid-stride executor.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "dovidad/hostrt/control.hpp"
@@ -284,6 +286,169 @@ TEST(HostLaunch, GridStrideShapeCheckMatchesTheRuntime) {
     const bool ok = dovidad::detail::grid_stride_shape_ok(s[0], s[1]);
     dovidad::launch_grid_stride(static_cast<int>(s[0]), static_cast<int>(s[1]), idle_body{});
     EXPECT_EQ(cudaGetLastError(), ok ? cudaSuccess : cudaErrorInvalidConfiguration) << s[0] << "x" << s[1];
+  }
+}
+
+// --- The executor's two forms --------------------------------------------------
+// Where the CPU has AVX2, DOVIDAD_LAUNCH runs kernels in a form the compiler
+// may vectorize; force_baseline_vectors selects the baseline form. Both must
+// give the same bits and the same coordinates.
+
+// Runs `run` once in each form, the AVX2 form (where present) first, and
+// leaves the default form selected.
+template <class Run>
+void in_both_forms(Run run) {
+  struct restore_default {
+    ~restore_default() { dovidad::hostrt::force_baseline_vectors(false); }
+  } restore;
+  for (bool baseline : {false, true}) {
+    dovidad::hostrt::force_baseline_vectors(baseline);
+    run(baseline ? "baseline form" : "default form");
+  }
+}
+
+// One element per thread with a rounding step of each of + - * /, a kernel
+// whose lanes the AVX2 form vectorizes.
+__global__ void rounding_steps_kf(const float* a, float b, float* out, int n) {
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i < n) out[i] = (a[i] * b + 0.1f) / (a[i] - 3.0f) - a[i];
+}
+
+// The same in double, each step rounded to float: for these operations
+// double's 53 bits round to float's 24 exactly as float arithmetic does.
+float rounding_steps_oracle(float a, float b) {
+  const float p = static_cast<float>(static_cast<double>(a) * b);
+  const float s = static_cast<float>(static_cast<double>(p) + static_cast<double>(0.1f));
+  const float d = static_cast<float>(static_cast<double>(a) - 3.0);
+  const float q = static_cast<float>(static_cast<double>(s) / d);
+  return static_cast<float>(static_cast<double>(q) - a);
+}
+
+std::uint32_t bits_of(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+TEST(HostLaunch, BothFormsRoundEveryLaneAsTheOracleDoes) {
+  // Widths with and without a partial group of 16, grids whose last block is
+  // partial, and inputs that are subnormal, huge or make the divisor 0.
+  const struct {
+    unsigned blocks, threads;
+    int n;
+  } cases[] = {{40, 256, 10000}, {7, 100, 700}, {3, 1024, 3000}, {5, 13, 60}, {1, 16, 16}, {2, 512, 1}};
+  for (const auto& c : cases) {
+    std::vector<float> a(static_cast<std::size_t>(c.n));
+    for (int i = 0; i < c.n; ++i) a[i] = std::ldexp(static_cast<float>(i % 977) - 40.5f, i % 300 - 150);
+    if (c.n > 7) a[7] = 3.0f;
+    const float b = 1.0f / 3.0f;
+    in_both_forms([&](const char* form) {
+      std::vector<float> out(static_cast<std::size_t>(c.n) + 64, -7.0f);
+      DOVIDAD_LAUNCH(rounding_steps_kf, c.blocks, c.threads)(a.data(), b, out.data(), c.n);
+      ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+      for (int i = 0; i < c.n; ++i) {
+        const float want = rounding_steps_oracle(a[i], b);
+        if (std::isnan(want)) {
+          ASSERT_TRUE(std::isnan(out[i])) << form << ", element " << i;
+        } else {
+          ASSERT_EQ(bits_of(out[i]), bits_of(want)) << form << ", element " << i << " of " << c.n;
+        }
+      }
+      for (std::size_t i = static_cast<std::size_t>(c.n); i < out.size(); ++i) {
+        ASSERT_EQ(out[i], -7.0f) << form << ": stored past n at " << i;
+      }
+    });
+  }
+}
+
+// Code the kernel calls without inlining reads the coordinates from memory:
+// it must find its own thread's.
+__attribute__((noinline)) unsigned linear_thread_index() {
+  return threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
+}
+
+// Inlined into the executor, so that the callee is the only code that reads
+// threadIdx from memory.
+__global__ __forceinline__ void callee_coordinates_kf(float* out, unsigned* seen, int n) {
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  const unsigned block = blockIdx.x + gridDim.x * blockIdx.y;
+  const unsigned threads = blockDim.x * blockDim.y * blockDim.z;
+  // One thread per element: the first row of each block in x.
+  if (i < n && blockIdx.y == 0 && threadIdx.y == 0 && threadIdx.z == 0) out[i] = 2.0f;
+  seen[block * threads + linear_thread_index()] += 1;
+}
+
+TEST(HostLaunch, CalledCodeSeesEachThreadsCoordinatesInBothForms) {
+  const struct {
+    dim3 grid, block;
+  } shapes[] = {{dim3(9), dim3(48)}, {dim3(4), dim3(1000)}, {dim3(3, 2), dim3(17, 3, 2)}, {dim3(5), dim3(16, 4)}};
+  for (const auto& s : shapes) {
+    const unsigned threads = s.block.x * s.block.y * s.block.z, all = s.grid.x * s.grid.y * threads;
+    const int n = static_cast<int>(s.grid.x * s.block.x) - 5;
+    in_both_forms([&](const char* form) {
+      std::vector<unsigned> seen(all, 0);
+      std::vector<float> out(static_cast<std::size_t>(s.grid.x) * s.block.x, 0.0f);
+      DOVIDAD_LAUNCH(callee_coordinates_kf, s.grid, s.block)(out.data(), seen.data(), n);
+      ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+      for (unsigned t = 0; t < all; ++t) ASSERT_EQ(seen[t], 1u) << form << ", thread " << t;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], static_cast<int>(i) < n ? 2.0f : 0.0f) << form << ", element " << i;
+      }
+    });
+  }
+}
+
+// Blocks at the x index 2^31: the one before the block whose last index is
+// INT_MAX, that block, and the next one, whose indices no longer fit in an
+// int. (The AVX2 form counts indices in an int up to the one after a row's
+// last: the middle block must not make it overflow.)
+__global__ void high_index_kf(unsigned* out, unsigned first_recorded) {
+  const unsigned i = blockIdx.x * blockDim.x + threadIdx.x;
+  if (blockIdx.x >= first_recorded / blockDim.x) out[i - first_recorded] = i;
+}
+
+TEST(HostLaunch, BothFormsIndexBlocksBeyondTheIntRange) {
+  const unsigned threads = 1024, blocks = 2097153;  // the last block starts at 2^31
+  const unsigned first_recorded = (blocks - 3) * threads;
+  in_both_forms([&](const char* form) {
+    std::vector<unsigned> out(3 * threads, 0);
+    DOVIDAD_LAUNCH(high_index_kf, blocks, threads)(out.data(), first_recorded);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    for (unsigned k = 0; k < out.size(); ++k) ASSERT_EQ(out[k], first_recorded + k) << form << ", thread " << k;
+  });
+}
+
+// A barrier reached from the middle of a group of 16, in rows that are run
+// in either form: the threads after it run on fibers, each once (a thread
+// run twice adds twice).
+__global__ void group_barrier_kf(float* out, unsigned skip) {
+  __shared__ float tile[256];
+  const unsigned t = threadIdx.x;
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + t);
+  if (t < skip) {
+    out[i] += 1.0f;
+    return;
+  }
+  tile[t] = static_cast<float>(t);
+  __syncthreads();
+  out[i] += tile[(t + 1) % blockDim.x >= skip ? (t + 1) % blockDim.x : skip] + 0.5f;
+}
+
+TEST(HostLaunch, BarrierInsideAGroupInBothForms) {
+  const unsigned blocks = 4, threads = 200;
+  for (unsigned skip : {0u, 7u, 16u, 23u, 199u}) {
+    in_both_forms([&](const char* form) {
+      std::vector<float> out(blocks * threads, 0.0f);
+      DOVIDAD_LAUNCH(group_barrier_kf, blocks, threads)(out.data(), skip);
+      ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+      for (unsigned b = 0; b < blocks; ++b) {
+        for (unsigned t = 0; t < threads; ++t) {
+          const unsigned next = (t + 1) % threads >= skip ? (t + 1) % threads : skip;
+          const float want = t < skip ? 1.0f : static_cast<float>(next) + 0.5f;
+          ASSERT_EQ(out[b * threads + t], want) << form << ", skip " << skip << ", block " << b << ", thread " << t;
+        }
+      }
+    });
   }
 }
 

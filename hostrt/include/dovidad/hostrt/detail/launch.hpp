@@ -25,6 +25,22 @@
 
 #include "dovidad/hostrt/detail/block.hpp"
 
+// The thread-major executor's AVX2 form (thread_major_job::run_avx2), built
+// with g++ on x86-64. Besides AVX2 it lets the compiler split a loop at a
+// condition on its counter and vectorize loops whose trip count it does not
+// know: a one-element-per-thread kernel's `if (i < n)` then leaves plain
+// vector stores for the threads below n. (The alternative, masked stores,
+// costs more than scalar stores on AMD's Zen cores.) A group of threads that
+// does not vectorize may be unrolled after all (peel-loops), as the baseline
+// form unrolls every group. All three are part of -O3.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define DOVIDAD_THREAD_MAJOR_LANES 1
+#define DOVIDAD_THREAD_MAJOR_LANES_TARGET \
+  [[gnu::target("avx2"), gnu::optimize("split-loops", "vect-cost-model=dynamic", "peel-loops")]]
+#else
+#define DOVIDAD_THREAD_MAJOR_LANES 0
+#endif
+
 namespace dovidad {
 namespace hostrt {
 
@@ -51,6 +67,9 @@ void report_item_error(cudaError_t e);
 
 // Number of threads parallel_for can use, the caller included.
 unsigned pool_width();
+
+// True when the executors' AVX2 forms may run (cpu_features.cpp).
+bool vectors_use_avx2();
 
 // The launch limits of the emulated device (those of every CUDA device from
 // compute capability 3.0 on); the device properties report the same.
@@ -110,6 +129,24 @@ struct coordinate_scope {
   }
 };
 
+// Calls a kernel through its function pointer (a deferred launch may outlive
+// the launch site's forwarder).
+template <class... Params>
+struct kernel_pointer_call {
+  void (*kernel)(Params...);
+  template <class... A>
+  void operator()(A&&... a) const {
+    kernel(std::forward<A>(a)...);
+  }
+};
+
+// A kernel called through a pointer does not inline into the executor, so
+// the executor's AVX2 form would gain nothing over the baseline.
+template <class Kernel>
+struct calls_through_pointer : std::false_type {};
+template <class... Params>
+struct calls_through_pointer<kernel_pointer_call<Params...>> : std::true_type {};
+
 template <class Kernel, class Params>
 struct thread_major_job {
   const Kernel* kernel;  // the launch site's forwarder: called directly, so it inlines
@@ -158,7 +195,58 @@ struct thread_major_job {
     return here.cooperative == nullptr;
   }
 
-  static void run(void* ctx, std::size_t item) {
+  // run_row for the AVX2 form of the executor. Where the row's x indices in
+  // the grid, blockIdx.x * blockDim.x + threadIdx.x, and the one after its
+  // last all fit in an int (in every grid of fewer than 2^31 threads in x),
+  // each group of 16 threads is a loop that the compiler can turn into
+  // vector lanes when the kernel inlines and calls nothing. Three things let
+  // it do so while every thread still finds its coordinates in memory:
+  //   * the loop counts the grid index in an int that cannot overflow, and
+  //     threadIdx.x is derived from it by subtracting the row's first index,
+  //     so a kernel that adds that back gets an index that is a plain int
+  //     sequence instead of an unsigned sum that might wrap;
+  //   * after each thread, threadIdx.x is set to the group's last thread:
+  //     that store makes the per-thread store dead once the kernel's own
+  //     reads take the value from a register, and as the loop's last store
+  //     it can be moved out of the loop. A kernel that calls other code keeps
+  //     both stores, and the callee sees its own coordinates;
+  //   * a thread that made the block cooperative skips the group's later
+  //     threads (the loop has one exit); for a kernel that cannot reach a
+  //     barrier the test folds away.
+  // The rest of a row, and rows beyond the int range, run one thread at a
+  // time. The kernel is called from two places only, which leaves the
+  // compiler room to inline it.
+  [[gnu::always_inline]] static inline bool run_row_lanes(const Kernel& kernel, const Params& params,
+                                                         const block_context& here, unsigned width) {
+    const unsigned first = blockIdx.x * blockDim.x;  // as the kernels compute it
+    unsigned x = 0;
+    if (static_cast<std::uint64_t>(first) + width <= 2147483647u) {
+      const int row = static_cast<int>(first);
+      for (; width - x >= 16; x += 16) {
+        if (here.cooperative != nullptr) return false;
+        const int group = row + static_cast<int>(x), group_end = group + 16;
+        const unsigned last = x + 15;
+        for (int g = group; g < group_end; ++g) {
+          if (here.cooperative == nullptr) {
+            threadIdx.x = static_cast<unsigned>(g) - first;
+            std::apply(kernel, params);
+            threadIdx.x = last;
+          }
+        }
+      }
+    }
+    for (; x < width; ++x) {
+      if (here.cooperative != nullptr) return false;
+      threadIdx.x = x;
+      std::apply(kernel, params);
+    }
+    return here.cooperative == nullptr;
+  }
+
+  // One pool item: a run of whole blocks, its rows run by run_row_lanes
+  // (Lanes) or run_row.
+  template <bool Lanes>
+  [[gnu::always_inline]] static inline void run_blocks(void* ctx, std::size_t item) {
     const auto* job = static_cast<const thread_major_job*>(ctx);
     const coordinate_scope outer;
     kernel_scope in_kernel;
@@ -195,7 +283,11 @@ struct thread_major_job {
           for (unsigned y = 0; sequential && y < block.y; ++y) {
             threadIdx.y = y;
             threadIdx.z = z;
-            sequential = run_row(kernel, params, here, block.x);
+            if constexpr (Lanes) {
+              sequential = run_row_lanes(kernel, params, here, block.x);
+            } else {
+              sequential = run_row(kernel, params, here, block.x);
+            }
           }
         }
         if (!sequential) {
@@ -219,6 +311,15 @@ struct thread_major_job {
       report_item_error(abandon_cooperative_block(here));
     }
   }
+
+  static void run(void* ctx, std::size_t item) { run_blocks<false>(ctx, item); }
+
+#if DOVIDAD_THREAD_MAJOR_LANES
+  // The same compiled for AVX2, the kernel inlined into it. AVX2 brings no
+  // fused multiply-add, and contraction stays off: each lane rounds exactly
+  // as the baseline form does.
+  DOVIDAD_THREAD_MAJOR_LANES_TARGET static void run_avx2(void* ctx, std::size_t item) { run_blocks<true>(ctx, item); }
+#endif
 };
 
 // Blocks per pool item: sixteen items per participant, each of at least 64
@@ -243,6 +344,11 @@ cudaError_t run_thread_major(const Kernel& kernel, const Params& params, dim3 gr
   job.blocks = static_cast<std::uint64_t>(grid.x) * grid.y * grid.z;
   job.blocks_per_item = blocks_per_item(job.blocks, job.block_threads);
   const std::uint64_t items = job.blocks / job.blocks_per_item + (job.blocks % job.blocks_per_item != 0);
+#if DOVIDAD_THREAD_MAJOR_LANES
+  if constexpr (!calls_through_pointer<Kernel>::value) {
+    if (vectors_use_avx2()) return parallel_for(static_cast<std::size_t>(items), &job_type::run_avx2, &job);
+  }
+#endif
   return parallel_for(static_cast<std::size_t>(items), &job_type::run, &job);
 }
 
@@ -254,17 +360,6 @@ struct kernel_parameter_check {
                 "a kernel argument must be trivially copyable: a launch copies its bytes to the device, so "
                 "copy constructors and destructors would not run there (pass a pointer or a plain struct)");
   static constexpr bool value = true;
-};
-
-// Calls a kernel through its function pointer (a deferred launch may outlive
-// the launch site's forwarder).
-template <class... Params>
-struct kernel_pointer_call {
-  void (*kernel)(Params...);
-  template <class... A>
-  void operator()(A&&... a) const {
-    kernel(std::forward<A>(a)...);
-  }
 };
 
 }  // namespace detail
@@ -310,5 +405,8 @@ kernel_launcher<Forward, Params...> make_launcher(void (*kernel)(Params...), For
 
 }  // namespace hostrt
 }  // namespace dovidad
+
+#undef DOVIDAD_THREAD_MAJOR_LANES
+#undef DOVIDAD_THREAD_MAJOR_LANES_TARGET
 
 #include "dovidad/hostrt/detail/grid_stride.hpp"
