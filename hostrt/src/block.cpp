@@ -492,6 +492,17 @@ void release_block_barrier(cooperative_block& b) {
   }
 }
 
+// Calls f(lane) for the lanes of `group` in order; a whole warp, the common
+// case, by a plain count.
+template <class F>
+[[gnu::always_inline]] inline void for_each_lane(unsigned group, F f) {
+  if (group == ~0u) {
+    for (unsigned i = 0; i < 32; ++i) f(i);
+  } else {
+    for (unsigned bits = group; bits != 0; bits &= bits - 1) f(static_cast<unsigned>(__builtin_ctz(bits)));
+  }
+}
+
 // Releases the operation with mask `mask` of warp `warp` if every live lane
 // of the mask waits at one with that mask: computes every such lane's
 // result and readies the lanes that wait. False if it cannot release yet.
@@ -500,15 +511,14 @@ bool release_warp_operation(cooperative_block& b, unsigned warp, unsigned mask) 
   const unsigned group = mask & w.live;
   if ((group & ~w.waiting) != 0) return false;
   warp_lane* const lanes = b.lanes.data() + warp * 32;
-  unsigned ballot = 0;
-  for (unsigned bits = group; bits != 0; bits &= bits - 1) {
-    const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
-    if (lanes[i].mask != mask) return false;  // a lane of the mask waits at an operation with another mask
+  unsigned ballot = 0, other_masks = 0;
+  for_each_lane(group, [&](unsigned i) {
+    other_masks |= lanes[i].mask ^ mask;
     ballot |= static_cast<unsigned>(lanes[i].value != 0) << i;
-  }
+  });
+  if (other_masks != 0) return false;  // a lane of the mask waits at an operation with another mask
   thread_state* const state = b.state + warp * 32;
-  for (unsigned bits = group; bits != 0; bits &= bits - 1) {
-    const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+  for_each_lane(group, [&](unsigned i) {
     warp_lane& t = lanes[i];
     switch (t.op) {
       case warp_op::sync: break;
@@ -523,7 +533,7 @@ bool release_warp_operation(cooperative_block& b, unsigned warp, unsigned mask) 
       }
     }
     if (state[i] == thread_state::waiting_warp) state[i] = thread_state::ready;
-  }
+  });
   w.waiting &= ~group;
   return true;
 }
