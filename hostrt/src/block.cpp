@@ -546,7 +546,12 @@ void release_after_return(cooperative_block& b, unsigned warp) {
   while (pending != 0) {
     const unsigned mask = lanes[__builtin_ctz(pending)].mask;
     release_warp_operation(b, warp, mask);
-    pending &= ~mask;
+    // Each operation once: drop the lanes that wait with this mask (those
+    // of another mask that overlaps it get their own turn).
+    for (unsigned bits = pending & mask; bits != 0; bits &= bits - 1) {
+      const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+      if (lanes[i].mask == mask) pending &= ~(1u << i);
+    }
   }
 }
 
@@ -657,7 +662,7 @@ cooperative_block& make_cooperative(block_context& ctx) {
   for (unsigned w = 0; w < b.warps.size(); ++w) {
     const unsigned begin = std::max(w * 32, first), end = std::min(w * 32 + 32, n);
     const unsigned lanes = end > begin ? end - begin : 0;
-    b.warps[w].live = lanes == 32 ? ~0u : ((1u << lanes) - 1) << (begin - w * 32);
+    b.warps[w].live = lanes == 32 ? ~0u : lanes == 0 ? 0u : ((1u << lanes) - 1) << (begin - w * 32);
   }
   // The inline switch of block.hpp has no sanitizer hooks, and leaves out
   // the thread on the executor's stack.
