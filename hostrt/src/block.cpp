@@ -6,8 +6,10 @@
 // executor's stack, the threads before it have returned (and count as
 // arrived), and the threads after it start on fibers. Threads then run
 // round-robin, each until it waits at a barrier or returns; a block barrier
-// releases when every live thread of the block has arrived, a warp barrier
-// when every live lane of the warp has. A thread takes a stack from its OS
+// releases when every live thread of the block has arrived, a warp
+// operation when every live lane of its mask has arrived at one with the
+// same mask (the lanes of one warp can be at several at once, with disjoint
+// masks). A thread takes a stack from its OS
 // thread's pool when it first starts on a fiber, and its block record keeps
 // it: a later block of the same shape finds its fibers' stacks in place,
 // first frames and all, so its threads are ready from the start and a
@@ -233,16 +235,24 @@ thread_local stack_pool stacks;
 // ---------------------------------------------------------------------------
 // The cooperative block.
 
-// What a thread offers at warp operations, kept apart from its fiber_thread.
+enum class warp_op : unsigned char { sync, ballot, all, shuffle_index, shuffle_up, shuffle_down, shuffle_xor };
+
+// What a thread offers at the warp operation it waits at, and what it gets
+// back; kept apart from its fiber_thread. The release computes every
+// result, so a lane that resumes late finds its result although the other
+// lanes may have gone on to their next operation.
 struct warp_lane {
-  unsigned warp_phase = 0;         // the warp phase this thread last arrived in
-  unsigned slot_phase[2] = {~0u, ~0u};
-  std::uint64_t slot[2] = {0, 0};  // warp exchange, double-buffered by phase
+  std::uint64_t value = 0;
+  std::uint64_t result = 0;
+  unsigned mask = 0;  // trimmed to the warp's lanes, with the lane's own
+  int arg = 0;
+  warp_op op = warp_op::sync;
+  unsigned char width = 32;
 };
 
 struct warp_state {
-  unsigned live = 0, arrived = 0, phase = 0;
-  unsigned ballot[2] = {0, 0}, participants[2] = {0, 0};
+  unsigned live = 0;     // lanes that have not returned
+  unsigned waiting = 0;  // lanes at a warp operation that has not released
 };
 
 // Thrown on the executor's stack to leave the kernel of an abandoned block.
@@ -275,7 +285,6 @@ struct cooperative_block : fiber_block {
   unsigned released_count = 0, released_participants = 0;
   cudaError_t failure = cudaSuccess;
   dim3 shape{0, 0, 0};      // of the block whose coordinates the records hold
-  bool lanes_used = false;  // warp operations wrote the lanes since they were cleared
   const void* native_stack_bottom = nullptr;
   std::size_t native_stack_size = 0;
   void* native_tsan_fiber = nullptr;
@@ -466,23 +475,84 @@ void release_block_barrier(cooperative_block& b) {
   b.count = 0;
 }
 
-void release_warp_barrier(cooperative_block& b, unsigned warp) {
-  warp_state& w = b.warps[warp];
-  const unsigned buf = w.phase & 1u;
-  unsigned ballot = 0, participants = 0;
-  const unsigned first = warp * 32;
-  const unsigned last = first + 32 < b.size ? first + 32 : b.size;
-  for (unsigned i = first; i < last; ++i) {
-    const warp_lane& t = b.lanes[i];
-    if (t.slot_phase[buf] != w.phase) continue;
-    participants |= 1u << (i - first);
-    if (t.slot[buf] != 0) ballot |= 1u << (i - first);
-    if (b.state[i] == thread_state::waiting_warp) b.state[i] = thread_state::ready;
+// The lane a shuffle of lane `lane` reads, or `lane` itself where the
+// source would leave the lane's segment of `width` lanes.
+[[gnu::always_inline]] inline unsigned shuffle_source(warp_op op, unsigned lane, int arg, unsigned width) {
+  const unsigned segment = lane & ~(width - 1);
+  const unsigned offset = static_cast<unsigned>(arg);  // deltas and lane masks as CUDA reads them
+  switch (op) {
+    case warp_op::shuffle_index: return segment + (offset & (width - 1));
+    case warp_op::shuffle_up: return lane - segment >= offset ? lane - offset : lane;
+    case warp_op::shuffle_down: return offset < width - (lane - segment) ? lane + offset : lane;
+    case warp_op::shuffle_xor: {
+      const unsigned x = lane ^ offset;
+      return x - segment < width ? x : lane;
+    }
+    default: return lane;
   }
-  w.ballot[buf] = ballot;
-  w.participants[buf] = participants;
-  w.arrived = 0;
-  ++w.phase;
+}
+
+// Calls f(lane) for the lanes of `group` in order; a whole warp, the common
+// case, by a plain count.
+template <class F>
+[[gnu::always_inline]] inline void for_each_lane(unsigned group, F f) {
+  if (group == ~0u) {
+    for (unsigned i = 0; i < 32; ++i) f(i);
+  } else {
+    for (unsigned bits = group; bits != 0; bits &= bits - 1) f(static_cast<unsigned>(__builtin_ctz(bits)));
+  }
+}
+
+// Releases the operation with mask `mask` of warp `warp` if every live lane
+// of the mask waits at one with that mask: computes every such lane's
+// result and readies the lanes that wait. False if it cannot release yet.
+bool release_warp_operation(cooperative_block& b, unsigned warp, unsigned mask) {
+  warp_state& w = b.warps[warp];
+  const unsigned group = mask & w.live;
+  if ((group & ~w.waiting) != 0) return false;
+  warp_lane* const lanes = b.lanes.data() + warp * 32;
+  unsigned ballot = 0, other_masks = 0;
+  for_each_lane(group, [&](unsigned i) {
+    other_masks |= lanes[i].mask ^ mask;
+    ballot |= static_cast<unsigned>(lanes[i].value != 0) << i;
+  });
+  if (other_masks != 0) return false;  // a lane of the mask waits at an operation with another mask
+  thread_state* const state = b.state + warp * 32;
+  for_each_lane(group, [&](unsigned i) {
+    warp_lane& t = lanes[i];
+    switch (t.op) {
+      case warp_op::sync: break;
+      case warp_op::ballot: t.result = ballot; break;
+      case warp_op::all: t.result = ballot == group; break;
+      default: {
+        // From a lane outside the operation (not named, or returned): the
+        // lane's own value.
+        const unsigned src = shuffle_source(t.op, i, t.arg, t.width);
+        t.result = src < 32 && (group >> src & 1u) != 0 ? lanes[src].value : t.value;
+        break;
+      }
+    }
+    if (state[i] == thread_state::waiting_warp) state[i] = thread_state::ready;
+  });
+  w.waiting &= ~group;
+  return true;
+}
+
+// A lane of warp `warp` returned: the operations its other lanes wait at
+// may now have all their live lanes.
+void release_after_return(cooperative_block& b, unsigned warp) {
+  const warp_lane* const lanes = b.lanes.data() + warp * 32;
+  unsigned pending = b.warps[warp].waiting;
+  while (pending != 0) {
+    const unsigned mask = lanes[__builtin_ctz(pending)].mask;
+    release_warp_operation(b, warp, mask);
+    // Each operation once: drop the lanes that wait with this mask (those
+    // of another mask that overlaps it get their own turn).
+    for (unsigned bits = pending & mask; bits != 0; bits &= bits - 1) {
+      const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+      if (lanes[i].mask == mask) pending &= ~(1u << i);
+    }
+  }
 }
 
 // A thread returned: it counts as arrived at every barrier from now on.
@@ -491,8 +561,8 @@ void release_warp_barrier(cooperative_block& b, unsigned warp) {
   --b.live;
   if (b.arrived > 0 && b.arrived == b.live) release_block_barrier(b);
   warp_state& w = b.warps[index / 32];
-  --w.live;
-  if (w.arrived > 0 && w.arrived == w.live) release_warp_barrier(b, index / 32);
+  w.live &= ~(1u << index % 32);
+  if (w.waiting != 0) release_after_return(b, index / 32);
 }
 
 [[noreturn]] void fiber_entry(void* arg) {
@@ -550,7 +620,6 @@ void size_records(cooperative_block& b, const block_context& ctx) {
       }
     }
     b.lanes.assign(n, warp_lane{});
-    b.lanes_used = false;
     b.shape = ctx.block;
   }
   b.states.assign((n + 7) / 8 * 8, thread_state::done);  // padded for release_block_barrier
@@ -572,10 +641,6 @@ cooperative_block& make_cooperative(block_context& ctx) {
   const unsigned n = ctx.threads;
   const unsigned first = sequential_thread(ctx);
   b.ctx = &ctx;
-  if (b.lanes_used) {
-    std::fill(b.lanes.begin(), b.lanes.end(), warp_lane{});
-    b.lanes_used = false;
-  }
   b.threads = b.thread_records.data();
   b.state = b.states.data();
   b.size = n;
@@ -596,7 +661,8 @@ cooperative_block& make_cooperative(block_context& ctx) {
   }
   for (unsigned w = 0; w < b.warps.size(); ++w) {
     const unsigned begin = std::max(w * 32, first), end = std::min(w * 32 + 32, n);
-    b.warps[w].live = end > begin ? end - begin : 0;
+    const unsigned lanes = end > begin ? end - begin : 0;
+    b.warps[w].live = lanes == 32 ? ~0u : lanes == 0 ? 0u : ((1u << lanes) - 1) << (begin - w * 32);
   }
   // The inline switch of block.hpp has no sanitizer hooks, and leaves out
   // the thread on the executor's stack.
@@ -648,20 +714,27 @@ void recycle(block_context& ctx) {
   return ctx->cooperative != nullptr ? cooperative_of(*ctx) : &make_cooperative(*ctx);
 }
 
-// Arrives at the running thread's warp barrier with `value` in its slot.
-warp_lane& warp_arrive(cooperative_block& b, std::uint64_t value) {
+// The running thread arrives at a warp operation with `mask` and offers
+// `value`; returns its record, with the result, once the operation released.
+warp_lane& warp_arrive(cooperative_block& b, unsigned mask, std::uint64_t value, warp_op op, int arg = 0,
+                       unsigned width = 32) {
   settle(b);
   const unsigned me = b.running;
+  const unsigned warp = me / 32, lane = me % 32;
+  // Lanes past the block's last thread do not exist: a partial last warp
+  // trims them from the mask.
+  const unsigned lanes_in_warp = b.size - warp * 32;
+  const unsigned existing = lanes_in_warp >= 32 ? ~0u : (1u << lanes_in_warp) - 1;
+  mask = (mask | 1u << lane) & existing;
   warp_lane& t = b.lanes[me];
-  warp_state& w = b.warps[me / 32];
-  const unsigned buf = w.phase & 1u;
-  t.slot[buf] = value;
-  t.slot_phase[buf] = w.phase;
-  t.warp_phase = w.phase;
-  b.lanes_used = true;
-  if (++w.arrived == w.live) {
-    release_warp_barrier(b, me / 32);
-  } else {
+  t.value = value;
+  t.mask = mask;
+  t.arg = arg;
+  t.op = op;
+  t.width = static_cast<unsigned char>(width);
+  warp_state& w = b.warps[warp];
+  w.waiting |= 1u << lane;
+  if ((mask & w.live & ~w.waiting) != 0 || !release_warp_operation(b, warp, mask)) {
     b.state[me] = thread_state::waiting_warp;
     wait_for_release(b);
   }
@@ -731,50 +804,35 @@ int block_barrier(barrier_kind kind, int predicate) {
   return barrier_result(kind, b->released_count, b->released_participants);
 }
 
-std::uint64_t warp_shuffle(std::uint64_t value, shuffle_kind kind, int arg, int width) {
+std::uint64_t warp_shuffle(unsigned mask, std::uint64_t value, shuffle_kind kind, int arg, int width) {
   cooperative_block* b = block_of_caller();
   if (b == nullptr) return value;
-  const unsigned me = b->running;
-  const warp_lane& t = warp_arrive(*b, value);
-  const int lane = static_cast<int>(me % 32);
   if (width < 1 || width > 32 || (width & (width - 1)) != 0) width = 32;
-  const int segment = lane & ~(width - 1);
-  int src = lane;
+  warp_op op = warp_op::shuffle_index;
   switch (kind) {
-    case shuffle_kind::index: src = segment + (arg & (width - 1)); break;
-    case shuffle_kind::up: src = (lane - segment) >= arg ? lane - arg : lane; break;
-    case shuffle_kind::down: src = (lane - segment) + arg < width ? lane + arg : lane; break;
-    case shuffle_kind::bitwise_xor: {
-      const int x = lane ^ arg;
-      src = x >= segment && x < segment + width ? x : lane;
-      break;
-    }
+    case shuffle_kind::index: op = warp_op::shuffle_index; break;
+    case shuffle_kind::up: op = warp_op::shuffle_up; break;
+    case shuffle_kind::down: op = warp_op::shuffle_down; break;
+    case shuffle_kind::bitwise_xor: op = warp_op::shuffle_xor; break;
   }
-  const unsigned buf = t.warp_phase & 1u;
-  const unsigned src_index = me - static_cast<unsigned>(lane) + static_cast<unsigned>(src);
-  if (src < 0 || src >= 32 || src_index >= b->size) return value;
-  const warp_lane& s = b->lanes[src_index];
-  return s.slot_phase[buf] == t.warp_phase ? s.slot[buf] : value;  // a returned lane: own value
+  return warp_arrive(*b, mask, value, op, arg, static_cast<unsigned>(width)).result;
 }
 
-unsigned warp_ballot(int predicate) {
+unsigned warp_ballot(unsigned mask, int predicate) {
   cooperative_block* b = block_of_caller();
   if (b == nullptr) return predicate != 0 ? 1u : 0u;
-  const warp_lane& t = warp_arrive(*b, predicate != 0);
-  return b->warps[b->running / 32].ballot[t.warp_phase & 1u];
+  return static_cast<unsigned>(warp_arrive(*b, mask, predicate != 0, warp_op::ballot).result);
 }
 
-int warp_all(int predicate) {
+int warp_all(unsigned mask, int predicate) {
   cooperative_block* b = block_of_caller();
   if (b == nullptr) return predicate != 0;
-  const warp_lane& t = warp_arrive(*b, predicate != 0);
-  const warp_state& w = b->warps[b->running / 32];
-  return w.ballot[t.warp_phase & 1u] == w.participants[t.warp_phase & 1u];
+  return static_cast<int>(warp_arrive(*b, mask, predicate != 0, warp_op::all).result);
 }
 
-void warp_sync() {
+void warp_sync(unsigned mask) {
   cooperative_block* b = block_of_caller();
-  if (b != nullptr) warp_arrive(*b, 0);
+  if (b != nullptr) warp_arrive(*b, mask, 0, warp_op::sync);
 }
 
 unsigned active_lanes() {

@@ -17,8 +17,7 @@ __global__ void half_warp_sum(const int* in, int* out) {
   out[threadIdx.x] = total;
 }
 
-// Disabled: the host runtime's warp operations wait for every live lane of the warp, whatever the mask names.
-TEST(CudaPrograms, DISABLED_HalfWarpShuffleBeforeABlockBarrier) {
+TEST(CudaPrograms, HalfWarpShuffleBeforeABlockBarrier) {
   std::vector<int> in(32), out(32, -1);
   for (int i = 0; i < 32; ++i) in[i] = i + 1;
   int *d_in = nullptr, *d_out = nullptr;

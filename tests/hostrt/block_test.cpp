@@ -458,6 +458,122 @@ TEST(HostBlock, ReturnedLanesOfALaterBlockTakeNoPart) {
   }
 }
 
+// Warp operations over part of a warp: only the lanes of the mask take part,
+// and the other lanes of the warp go on meanwhile. Each thread t of a block
+// offers partial_value(t) and writes one result.
+enum class partial_case { disjoint_halves, ballot_during_barrier, all_over_disjoint_halves, syncwarp_half,
+                          narrow_width, named_lanes_returned, beyond_partial_warp };
+
+__host__ __device__ int partial_value(unsigned t) { return static_cast<int>(t * t + 1); }
+
+__global__ void partial_mask_kf(partial_case which, int* out) {
+  __shared__ int s[64];
+  const unsigned t = threadIdx.x, lane = t % 32;
+  const int v = partial_value(t);
+  int r = -1;
+  switch (which) {
+    case partial_case::disjoint_halves:  // a sum over the low half and a maximum over the high half, interleaved
+      r = v;
+      for (int m = 8; m > 0; m /= 2) {
+        if (lane < 16) {
+          r += __shfl_xor_sync(0x0000ffffu, r, m);
+        } else {
+          const int other = __shfl_xor_sync(0xffff0000u, r, m);
+          r = other > r ? other : r;
+        }
+      }
+      break;
+    case partial_case::ballot_during_barrier:
+      if ((lane / 4) % 2 == 0) r = static_cast<int>(__ballot_sync(0x0f0f0f0fu, lane % 3 == 0));
+      __syncthreads();
+      if ((lane / 4) % 2 != 0) r = 0;
+      break;
+    case partial_case::all_over_disjoint_halves:
+      r = lane < 24 ? __all_sync(0x00ffffffu, lane != 5) * 2 + __any_sync(0x00ffffffu, lane == 5)
+                    : __all_sync(0xff000000u, lane != 5) * 2 + __any_sync(0xff000000u, lane == 5);
+      break;
+    case partial_case::syncwarp_half:  // the low half trades through shared memory while the high half waits
+      if (lane < 16) {
+        s[t] = v;
+        __syncwarp(0x0000ffffu);
+        r = s[t - lane + 15 - lane];
+      }
+      __syncthreads();
+      if (lane >= 16) r = s[t - 16];
+      break;
+    case partial_case::narrow_width:
+      r = lane < 16 ? __shfl_sync(0x0000ffffu, v, 3, 8) : __shfl_down_sync(0xffff0000u, v, 2u, 8);
+      break;
+    case partial_case::named_lanes_returned:
+      if (lane >= 10 && lane < 16) return;
+      if (lane < 10) r = static_cast<int>(__ballot_sync(0x0000ffffu, 1));
+      __syncthreads();
+      if (lane >= 16) r = 0;
+      break;
+    case partial_case::beyond_partial_warp: {  // a 40-thread block: its last warp has 8 lanes
+      const unsigned mask = t < 32 ? 0xffffffffu : 0x0000ffffu;
+      r = static_cast<int>(__ballot_sync(mask, 1) % 1000) + __shfl_down_sync(mask, v, 1u) * 1000;
+      break;
+    }
+  }
+  out[blockIdx.x * blockDim.x + t] = r;
+}
+
+constexpr int unwritten = -3;  // what a thread that returned early leaves in place
+
+// Expected result of thread t (lane t % 32 of its warp).
+int partial_expected(partial_case which, unsigned t) {
+  const unsigned lane = t % 32, warp_first = t - lane;
+  auto value_of_lane = [&](unsigned l) { return partial_value(warp_first + l); };
+  switch (which) {
+    case partial_case::disjoint_halves: {
+      int sum = 0, max = 0;
+      for (unsigned l = 0; l < 16; ++l) sum += value_of_lane(l);
+      for (unsigned l = 16; l < 32; ++l) max = value_of_lane(l) > max ? value_of_lane(l) : max;
+      return lane < 16 ? sum : max;
+    }
+    case partial_case::ballot_during_barrier:  // named lanes whose lane % 3 == 0
+      return (lane / 4) % 2 == 0 ? static_cast<int>(0x0f0f0f0fu & 0x49249249u) : 0;
+    case partial_case::all_over_disjoint_halves: return lane < 24 ? 1 : 2;  // lane 5 is in the low mask only
+    case partial_case::syncwarp_half: return lane < 16 ? value_of_lane(15 - lane) : value_of_lane(lane - 16);
+    case partial_case::narrow_width:
+      if (lane < 16) return value_of_lane(lane / 8 * 8 + 3);
+      return lane % 8 < 6 ? value_of_lane(lane + 2) : value_of_lane(lane);
+    case partial_case::named_lanes_returned: return lane < 10 ? 0x3ff : lane < 16 ? unwritten : 0;
+    case partial_case::beyond_partial_warp:
+      if (t < 32) return static_cast<int>(0xffffffffu % 1000) + (lane < 31 ? value_of_lane(lane + 1) : value_of_lane(lane)) * 1000;
+      return 0xff + (lane < 7 ? value_of_lane(lane + 1) : value_of_lane(lane)) * 1000;
+  }
+  return -2;
+}
+
+TEST(HostBlock, WarpOperationsOverPartialMasksAgreeWithClosedForms) {
+  struct {
+    const char* name;
+    partial_case which;
+    unsigned threads;
+  } const cases[] = {
+      {"two halves shuffle with disjoint masks", partial_case::disjoint_halves, 64},
+      {"ballot over a subset while the others wait at a barrier", partial_case::ballot_during_barrier, 64},
+      {"all and any over disjoint masks", partial_case::all_over_disjoint_halves, 64},
+      {"__syncwarp over the low half", partial_case::syncwarp_half, 64},
+      {"width 8 with half-warp masks", partial_case::narrow_width, 64},
+      {"named lanes that returned take no part", partial_case::named_lanes_returned, 64},
+      {"mask beyond a partial last warp", partial_case::beyond_partial_warp, 40},
+  };
+  const unsigned blocks = 8;
+  for (const auto& c : cases) {
+    std::vector<int> out(blocks * c.threads, unwritten);
+    DOVIDAD_LAUNCH(partial_mask_kf, blocks, c.threads)(c.which, out.data());
+    const cudaError_t launched = cudaGetLastError();
+    if (launched != cudaSuccess) cudaDeviceReset();
+    ASSERT_EQ(launched, cudaSuccess) << c.name;
+    for (unsigned i = 0; i < out.size(); ++i) {
+      ASSERT_EQ(out[i], partial_expected(c.which, i % c.threads)) << c.name << ", thread " << i % c.threads;
+    }
+  }
+}
+
 __global__ void wide_block_kf(int* out) {
   __shared__ int s[1024];
   s[threadIdx.x] = static_cast<int>(threadIdx.x);

@@ -198,26 +198,33 @@ int block_barrier(barrier_kind kind, int predicate);
 }
 
 enum class shuffle_kind { index, up, down, bitwise_xor };
-// A warp exchange: every live lane of the warp offers `value`; returns the
-// value of the lane chosen by `kind` and `arg` within segments of `width`
-// lanes (its own value if that lane does not exist or has returned).
-std::uint64_t warp_shuffle(std::uint64_t value, shuffle_kind kind, int arg, int width);
-// The mask of live lanes of the warp whose predicate is nonzero.
-unsigned warp_ballot(int predicate);
-// Nonzero if the predicate of every live lane is nonzero.
-int warp_all(int predicate);
-void warp_sync();
+// Warp operations take the lanes named by `mask`, trimmed to the lanes the
+// block has, and always the calling lane. One completes once every lane of
+// its mask that has not returned has arrived at an operation with the same
+// mask; lanes outside it go on meanwhile (at a barrier, at another warp
+// operation with a disjoint mask, or returning).
+//
+// A warp exchange: every lane of the mask offers `value`; returns the value
+// of the lane chosen by `kind` and `arg` within segments of `width` lanes,
+// or its own value if that lane does not exist, is not in the mask or has
+// returned.
+std::uint64_t warp_shuffle(unsigned mask, std::uint64_t value, shuffle_kind kind, int arg, int width);
+// The mask of the lanes taking part whose predicate is nonzero.
+unsigned warp_ballot(unsigned mask, int predicate);
+// Nonzero if the predicate of every lane taking part is nonzero.
+int warp_all(unsigned mask, int predicate);
+void warp_sync(unsigned mask);
 unsigned active_lanes();
 
 void* dynamic_shared_memory();
 
 template <class T>
-inline T shuffle_as(T var, shuffle_kind kind, int arg, int width) {
+inline T shuffle_as(unsigned mask, T var, shuffle_kind kind, int arg, int width) {
   static_assert(std::is_trivially_copyable<T>::value && sizeof(T) <= 8,
                 "warp shuffles move values of at most 8 bytes that are trivially copyable");
   std::uint64_t bits = 0;
   std::memcpy(&bits, &var, sizeof(T));
-  bits = warp_shuffle(bits, kind, arg, width);
+  bits = warp_shuffle(mask, bits, kind, arg, width);
   T out;
   std::memcpy(&out, &bits, sizeof(T));
   return out;
@@ -238,36 +245,34 @@ inline int __syncthreads_or(int predicate) {
   return ::dovidad::hostrt::detail::block_barrier(::dovidad::hostrt::detail::barrier_kind::any, predicate);
 }
 
-// Warp operations take the participating lanes' mask as CUDA does; every
-// live lane of the warp takes part (full masks).
-inline void __syncwarp(unsigned /*mask*/ = 0xffffffffu) { ::dovidad::hostrt::detail::warp_sync(); }
+// Warp operations: the lanes named by `mask` take part (see warp_shuffle).
+inline void __syncwarp(unsigned mask = 0xffffffffu) { ::dovidad::hostrt::detail::warp_sync(mask); }
 inline unsigned __activemask() { return ::dovidad::hostrt::detail::active_lanes(); }
-inline unsigned __ballot_sync(unsigned /*mask*/, int predicate) {
-  return ::dovidad::hostrt::detail::warp_ballot(predicate);
+inline unsigned __ballot_sync(unsigned mask, int predicate) {
+  return ::dovidad::hostrt::detail::warp_ballot(mask, predicate);
 }
-inline int __any_sync(unsigned /*mask*/, int predicate) {
-  return ::dovidad::hostrt::detail::warp_ballot(predicate) != 0;
+inline int __any_sync(unsigned mask, int predicate) {
+  return ::dovidad::hostrt::detail::warp_ballot(mask, predicate) != 0;
 }
-inline int __all_sync(unsigned /*mask*/, int predicate) {
-  return ::dovidad::hostrt::detail::warp_all(predicate);
-}
+inline int __all_sync(unsigned mask, int predicate) { return ::dovidad::hostrt::detail::warp_all(mask, predicate); }
 
 template <class T>
-inline T __shfl_sync(unsigned /*mask*/, T var, int src_lane, int width = warpSize) {
-  return ::dovidad::hostrt::detail::shuffle_as(var, ::dovidad::hostrt::detail::shuffle_kind::index, src_lane, width);
-}
-template <class T>
-inline T __shfl_up_sync(unsigned /*mask*/, T var, unsigned delta, int width = warpSize) {
-  return ::dovidad::hostrt::detail::shuffle_as(var, ::dovidad::hostrt::detail::shuffle_kind::up,
-                                               static_cast<int>(delta), width);
-}
-template <class T>
-inline T __shfl_down_sync(unsigned /*mask*/, T var, unsigned delta, int width = warpSize) {
-  return ::dovidad::hostrt::detail::shuffle_as(var, ::dovidad::hostrt::detail::shuffle_kind::down,
-                                               static_cast<int>(delta), width);
-}
-template <class T>
-inline T __shfl_xor_sync(unsigned /*mask*/, T var, int lane_mask, int width = warpSize) {
-  return ::dovidad::hostrt::detail::shuffle_as(var, ::dovidad::hostrt::detail::shuffle_kind::bitwise_xor, lane_mask,
+inline T __shfl_sync(unsigned mask, T var, int src_lane, int width = warpSize) {
+  return ::dovidad::hostrt::detail::shuffle_as(mask, var, ::dovidad::hostrt::detail::shuffle_kind::index, src_lane,
                                                width);
+}
+template <class T>
+inline T __shfl_up_sync(unsigned mask, T var, unsigned delta, int width = warpSize) {
+  return ::dovidad::hostrt::detail::shuffle_as(mask, var, ::dovidad::hostrt::detail::shuffle_kind::up,
+                                               static_cast<int>(delta), width);
+}
+template <class T>
+inline T __shfl_down_sync(unsigned mask, T var, unsigned delta, int width = warpSize) {
+  return ::dovidad::hostrt::detail::shuffle_as(mask, var, ::dovidad::hostrt::detail::shuffle_kind::down,
+                                               static_cast<int>(delta), width);
+}
+template <class T>
+inline T __shfl_xor_sync(unsigned mask, T var, int lane_mask, int width = warpSize) {
+  return ::dovidad::hostrt::detail::shuffle_as(mask, var, ::dovidad::hostrt::detail::shuffle_kind::bitwise_xor,
+                                               lane_mask, width);
 }
