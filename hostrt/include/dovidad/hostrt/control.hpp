@@ -20,10 +20,11 @@ int device_count();  // the number of emulated devices
 
 // Runtime calls that a fault can be injected into.
 // Allocation calls of every kind count as malloc, releases as free, copies
-// (plain, 2-D, asynchronous, symbol) as memcpy, fills as memset, waits
-// (device, stream, event) as synchronize; stream creation, destruction,
-// queries and waits as stream; event creation, records, queries, timing and
-// destruction as event; device properties and attributes as device_query.
+// (plain, 2-D, asynchronous, symbol) and managed-memory hints (prefetch,
+// advice) as memcpy, fills as memset, waits (device, stream, event) as
+// synchronize; stream creation, destruction, queries and waits as stream;
+// event creation, records, queries, timing and destruction as event; device
+// properties and attributes, kernel attributes and occupancy as device_query.
 enum class fault_site {
   malloc, free, memcpy, memset, launch, synchronize, set_device, stream, event, device_query, count_
 };
