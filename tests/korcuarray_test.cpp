@@ -253,4 +253,10 @@ TEST_F(CuarrayTest, SelfCheckPrintsItsThreeLines) {
   EXPECT_EQ(printed(dovidad::test_cuarray), "q1.length=100\nerror: res=1\nsum of array: 4950\n");
 }
 
+// Without its 100 elements the self-check reports the empty array it has.
+TEST_F(CuarrayTest, SelfCheckWithoutHostMemoryReportsAnEmptyArray) {
+  nothrow_new_tracker::fail_nth(1);  // the resize to 100
+  EXPECT_EQ(printed(dovidad::test_cuarray), "q1.length=0\nerror: res=1\nsum of array: 0\n");
+}
+
 }  // namespace
