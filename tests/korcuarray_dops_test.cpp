@@ -532,6 +532,28 @@ TEST_F(DopsTest, RuntimeFailuresArePrintedWithTheOperationsMessage) {
   EXPECT_EQ(dovidad::dbuff_sum(d.get(), 500), 500.0f);
 }
 
+// An error left pending by an earlier, unrelated call is printed with the
+// operation's message, but the kernel did run: its partials are the result.
+TEST_F(DopsTest, ReductionsAfterAnEarlierFailedCallStillReturnTheirResult) {
+  std::vector<float> v(500);
+  for (int i = 0; i < 500; ++i) v[i] = static_cast<float>(i % 11) - 3.0f;  // -3 .. 7
+  device_buffer d(v);
+  // 45 cycles of 0..10 minus 3 (sum 22 each), then 5 more (-3 .. 1, sum -5).
+  const float sum_of_elements = 45.0f * 22.0f - 5.0f;
+  ASSERT_EQ(cudaSetDevice(99), cudaErrorInvalidDevice);
+  float sum = 0.0f;
+  EXPECT_EQ(printed([&] { sum = dovidad::dbuff_sum(d.get(), 500); }),
+            "davud::dbuff_sum error: invalid device ordinal\n");
+  EXPECT_EQ(sum, sum_of_elements);
+
+  ASSERT_EQ(cudaSetDevice(99), cudaErrorInvalidDevice);
+  float mn = 0.0f, mx = 0.0f;
+  EXPECT_EQ(printed([&] { dovidad::dbuff_minmax(d.get(), 500, &mn, &mx); }),
+            "davud::dbuff_minmax error: invalid device ordinal\n");
+  EXPECT_EQ(mn, -3.0f);
+  EXPECT_EQ(mx, 7.0f);
+}
+
 // Leaves the freed heap filled with `value`: a 64 KiB block (below malloc's
 // mmap threshold) is filled and released, so that the blocks allocated next,
 // device tables included, are carved from it and hold the value unless
