@@ -23,7 +23,9 @@ namespace {
 // A temporary device table of n elements, released when it goes out of scope;
 // ptr stays null if the allocation failed. A release the runtime refuses is
 // reported with the owning operation's message, so that its error is not left
-// pending for the next operation to report as its own.
+// pending for the next operation to report as its own; a failed device
+// refuses it with the error the operation has already printed, which is
+// consumed without printing it again.
 template <typename U>
 struct device_table {
   U* ptr = nullptr;
@@ -33,7 +35,8 @@ struct device_table {
   }
   ~device_table() {
     if (cudaFree(ptr) != cudaSuccess) {
-      detail::report_error(owner, cudaGetLastError());
+      const cudaError_t refused = cudaGetLastError();
+      if (refused != last_error().code) detail::report_error(owner, refused);
     }
   }
   device_table(const device_table&) = delete;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <regex>
@@ -799,6 +800,34 @@ TEST_F(DopsTest, FillsOnAFailedDeviceLeaveBufferAndSeedAlone) {
   EXPECT_EQ(printed([&] { dovidad::dbuff_rand_dpr32n(buffer.data(), 64, &seed, 4, 4); }), expected);
   EXPECT_EQ(seed, 5);
   EXPECT_EQ(buffer, std::vector<float>(64, -3.0f));
+  ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+  cudaGetLastError();
+}
+
+// On a failed device every runtime call reports the device's error, also the
+// releases of the partial tables: each reduction and the fill still print
+// one message, the error found after the wait, and the reductions give 0.
+TEST_F(DopsTest, BufferOperationsOnAFailedDevicePrintOneMessage) {
+  std::vector<float> buffer(500, 1.0f);  // host memory is device memory here
+  DOVIDAD_LAUNCH(failing_kf, 1, 1)();
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+  const std::string failure = cudaGetErrorString(cudaErrorLaunchFailure);
+  float sum = -1.0f, mn = -1.0f, mx = -1.0f;
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } operations[] = {
+      {"dbuff_sum", [&] { sum = dovidad::dbuff_sum(buffer.data(), 500); }},
+      {"dbuff_minmax", [&] { dovidad::dbuff_minmax(buffer.data(), 500, &mn, &mx); }},
+      {"dbuff_setall", [&] { dovidad::dbuff_setall(buffer.data(), 500, 2.0f, 4, 4); }},
+  };
+  for (const auto& op : operations) {
+    EXPECT_EQ(printed(op.run), "davud::" + std::string(op.name) + " error: " + failure + "\n");
+  }
+  EXPECT_EQ(sum, 0.0f);
+  EXPECT_EQ(mn, 0.0f);
+  EXPECT_EQ(mx, 0.0f);
+  EXPECT_EQ(buffer, std::vector<float>(500, 1.0f));
   ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
   cudaGetLastError();
 }
