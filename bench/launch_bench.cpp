@@ -6,6 +6,7 @@
 
 #include "dovidad/dovidad.hpp"
 #include "dovidad/hostrt/control.hpp"
+#include "support/grid_stride_bodies.hpp"
 
 namespace {
 
@@ -37,14 +38,8 @@ void report_fill(benchmark::State& state) {
   state.counters["pool_threads"] = static_cast<double>(dovidad::hostrt::detail::pool_width());
 }
 
-struct fill_body {
-  using state_type = int;
-  float* buf;
-  int n;
-  int count() const { return n; }
-  int start(int) const { return 0; }
-  void visit(int&, int k) const { buf[k] = 1.0f; }
-  void finish(int&, int) const {}
+struct fill_body : test_support::stateless_body<float> {
+  void visit(int&, int k) const { v[k] = 1.0f; }
 };
 
 __global__ void fill_kf(float* buf, int n) { dovidad::grid_stride_thread(fill_body{buf, n}); }
