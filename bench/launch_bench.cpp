@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "dovidad/dovidad.hpp"
@@ -101,22 +102,18 @@ void BM_OneElementPerThread(benchmark::State& state) {
 // The per-thread cost of a DOVIDAD_LAUNCH kernel, against BM_GridStrideFill;
 // the baseline form against the default one; and, with index_one_kf, the
 // cost of the AVX2 form's loop for kernels it cannot turn into lanes.
-BENCHMARK_TEMPLATE(BM_OneElementPerThread, float, fill_one_kf, false)
-    ->Name("BM_OneElementPerThreadFill")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_TEMPLATE(BM_OneElementPerThread, float, fill_one_kf, true)
-    ->Name("BM_OneElementPerThreadFillBaselineForm")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_TEMPLATE(BM_OneElementPerThread, int, index_one_kf, false)
-    ->Name("BM_OneElementPerThreadIndex<false>")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_TEMPLATE(BM_OneElementPerThread, int, index_one_kf, true)
-    ->Name("BM_OneElementPerThreadIndex<true>")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+const bool one_element_rows = [] {
+  const std::pair<const char*, void (*)(benchmark::State&)> rows[] = {
+      {"BM_OneElementPerThreadFill", &BM_OneElementPerThread<float, fill_one_kf, false>},
+      {"BM_OneElementPerThreadFillBaselineForm", &BM_OneElementPerThread<float, fill_one_kf, true>},
+      {"BM_OneElementPerThreadIndex<false>", &BM_OneElementPerThread<int, index_one_kf, false>},
+      {"BM_OneElementPerThreadIndex<true>", &BM_OneElementPerThread<int, index_one_kf, true>},
+  };
+  for (const auto& [name, run] : rows) {
+    benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  return true;
+}();
 
 void BM_MemsetBaseline(benchmark::State& state) {
   std::vector<float> buf(kCount);
