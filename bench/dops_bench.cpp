@@ -291,6 +291,36 @@ void BM_DbuffRand(benchmark::State& state) {
   finish(state);
 }
 
+// One participant's share of the all-core rows (kCount / 15 elements, as on
+// 15 cores) on the default grid: on one pinned CPU these compare the fill's
+// cost per core with setall's while the other cores' load stays out of it.
+constexpr int kShareCount = kCount / 15;
+
+void BM_DbuffSetallShare(benchmark::State& state) {
+  float* d = nullptr;
+  cudaMalloc(reinterpret_cast<void**>(&d), sizeof(float) * kShareCount);
+  dovidad::dbuff_setall(d, kShareCount, 0.0f, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+  for (auto _ : state) {
+    dovidad::dbuff_setall(d, kShareCount, 2.0f, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+    benchmark::ClobberMemory();
+  }
+  cudaFree(d);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kShareCount));
+}
+
+void BM_DbuffRandShare(benchmark::State& state) {
+  float* d = nullptr;
+  cudaMalloc(reinterpret_cast<void**>(&d), sizeof(float) * kShareCount);
+  int seed = 15;
+  dovidad::dbuff_rand_dpr32(d, kShareCount, &seed, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+  for (auto _ : state) {
+    dovidad::dbuff_rand_dpr32(d, kShareCount, &seed, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+    benchmark::ClobberMemory();
+  }
+  cudaFree(d);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kShareCount));
+}
+
 // The uniform kernel launched as an ordinary kernel: every emulated thread
 // walks its whole strided slice before the next starts.
 void BM_RandKernelThreadByThread(benchmark::State& state) {
@@ -510,6 +540,8 @@ BENCHMARK(BM_DbuffMinmax)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DbuffSetall)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_DbuffRand, dovidad::dbuff_rand_dpr32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_DbuffRand, dovidad::dbuff_rand_dpr32n)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DbuffSetallShare)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DbuffRandShare)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RandKernelThreadByThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OneElementPerThread_Launch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OneElementPerThread_GridStride)->Unit(benchmark::kMillisecond)->UseRealTime();
