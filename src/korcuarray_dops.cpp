@@ -470,14 +470,12 @@ DOVIDAD_FILL_INLINE void fill_threads(float* dbuf, long long P, unsigned seed, l
       }
     }
     long long r = r0;
-    float* row = dbuf + r0 * P + tb;
-    for (; r + 4 <= r1; r += 4, row += 4 * P) draw_rows<Normal, 4>(row, P, states, width);
+    for (; r + 4 <= r1; r += 4) draw_rows<Normal, 4>(dbuf + r * P + tb, P, states, width);
     if (r + 2 <= r1) {
-      draw_rows<Normal, 2>(row, P, states, width);
+      draw_rows<Normal, 2>(dbuf + r * P + tb, P, states, width);
       r += 2;
-      row += 2 * P;
     }
-    if (r < r1) draw_rows<Normal, 1>(row, P, states, width);
+    if (r < r1) draw_rows<Normal, 1>(dbuf + r * P + tb, P, states, width);
   }
 }
 
