@@ -291,34 +291,44 @@ void BM_DbuffRand(benchmark::State& state) {
   finish(state);
 }
 
-// One participant's share of the all-core rows (kCount / 15 elements, as on
-// 15 cores) on the default grid: on one pinned CPU these compare the fill's
-// cost per core with setall's while the other cores' load stays out of it.
+// The all-core rows' share per CPU (kCount / 15 elements, as on 15 cores)
+// times the process's CPUs, on the default grid: on a few pinned CPUs each
+// participant fills as much as in the all-core rows, while the load of the
+// other cores stays out of the comparison of the fill with setall.
 constexpr int kShareCount = kCount / 15;
 
-void BM_DbuffSetallShare(benchmark::State& state) {
-  float* d = nullptr;
-  cudaMalloc(reinterpret_cast<void**>(&d), sizeof(float) * kShareCount);
-  dovidad::dbuff_setall(d, kShareCount, 0.0f, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
-  for (auto _ : state) {
-    dovidad::dbuff_setall(d, kShareCount, 2.0f, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
-    benchmark::ClobberMemory();
-  }
-  cudaFree(d);
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kShareCount));
+int shares_count() { return kShareCount * (team().width() < 15 ? team().width() : 15); }
+
+void finish_shares(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(shares_count()));
+  state.counters["threads"] = team().width();
 }
 
-void BM_DbuffRandShare(benchmark::State& state) {
+void BM_DbuffSetallShares(benchmark::State& state) {
+  const int n = shares_count();
   float* d = nullptr;
-  cudaMalloc(reinterpret_cast<void**>(&d), sizeof(float) * kShareCount);
-  int seed = 15;
-  dovidad::dbuff_rand_dpr32(d, kShareCount, &seed, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+  cudaMalloc(reinterpret_cast<void**>(&d), sizeof(float) * static_cast<std::size_t>(n));
+  dovidad::dbuff_setall(d, n, 0.0f, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
   for (auto _ : state) {
-    dovidad::dbuff_rand_dpr32(d, kShareCount, &seed, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+    dovidad::dbuff_setall(d, n, 2.0f, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
     benchmark::ClobberMemory();
   }
   cudaFree(d);
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kShareCount));
+  finish_shares(state);
+}
+
+void BM_DbuffRandShares(benchmark::State& state) {
+  const int n = shares_count();
+  float* d = nullptr;
+  cudaMalloc(reinterpret_cast<void**>(&d), sizeof(float) * static_cast<std::size_t>(n));
+  int seed = 15;
+  dovidad::dbuff_rand_dpr32(d, n, &seed, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+  for (auto _ : state) {
+    dovidad::dbuff_rand_dpr32(d, n, &seed, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+    benchmark::ClobberMemory();
+  }
+  cudaFree(d);
+  finish_shares(state);
 }
 
 // The uniform kernel launched as an ordinary kernel: every emulated thread
@@ -540,8 +550,8 @@ BENCHMARK(BM_DbuffMinmax)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DbuffSetall)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_DbuffRand, dovidad::dbuff_rand_dpr32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_DbuffRand, dovidad::dbuff_rand_dpr32n)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DbuffSetallShare)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DbuffRandShare)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DbuffSetallShares)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DbuffRandShares)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RandKernelThreadByThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OneElementPerThread_Launch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OneElementPerThread_GridStride)->Unit(benchmark::kMillisecond)->UseRealTime();
