@@ -291,6 +291,46 @@ void BM_DbuffRand(benchmark::State& state) {
   finish(state);
 }
 
+// The all-core rows' share per CPU (kCount / 15 elements, as on 15 cores)
+// times the process's CPUs, on the default grid: on a few pinned CPUs each
+// participant fills as much as in the all-core rows, while the load of the
+// other cores stays out of the comparison of the fill with setall.
+constexpr int kShareCount = kCount / 15;
+
+int shares_count() { return kShareCount * (team().width() < 15 ? team().width() : 15); }
+
+void finish_shares(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(shares_count()));
+  state.counters["threads"] = team().width();
+}
+
+void BM_DbuffSetallShares(benchmark::State& state) {
+  const int n = shares_count();
+  float* d = nullptr;
+  cudaMalloc(reinterpret_cast<void**>(&d), sizeof(float) * static_cast<std::size_t>(n));
+  dovidad::dbuff_setall(d, n, 0.0f, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+  for (auto _ : state) {
+    dovidad::dbuff_setall(d, n, 2.0f, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+    benchmark::ClobberMemory();
+  }
+  cudaFree(d);
+  finish_shares(state);
+}
+
+void BM_DbuffRandShares(benchmark::State& state) {
+  const int n = shares_count();
+  float* d = nullptr;
+  cudaMalloc(reinterpret_cast<void**>(&d), sizeof(float) * static_cast<std::size_t>(n));
+  int seed = 15;
+  dovidad::dbuff_rand_dpr32(d, n, &seed, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+  for (auto _ : state) {
+    dovidad::dbuff_rand_dpr32(d, n, &seed, dovidad::davud_defnblocks, dovidad::davud_defnthreads);
+    benchmark::ClobberMemory();
+  }
+  cudaFree(d);
+  finish_shares(state);
+}
+
 // The uniform kernel launched as an ordinary kernel: every emulated thread
 // walks its whole strided slice before the next starts.
 void BM_RandKernelThreadByThread(benchmark::State& state) {
@@ -510,6 +550,8 @@ BENCHMARK(BM_DbuffMinmax)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DbuffSetall)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_DbuffRand, dovidad::dbuff_rand_dpr32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_DbuffRand, dovidad::dbuff_rand_dpr32n)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DbuffSetallShares)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DbuffRandShares)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RandKernelThreadByThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OneElementPerThread_Launch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OneElementPerThread_GridStride)->Unit(benchmark::kMillisecond)->UseRealTime();

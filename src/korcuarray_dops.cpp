@@ -391,114 +391,133 @@ seed_run seed_chain(unsigned len) {
 #define DOVIDAD_FILL_INLINE inline
 #endif
 
-// Elements r P + t of the fill for rows r in [r0, r1) and threads t in
-// [t0, t1): thread t's seeds come from the chain, 16 threads apart at a time
-// (entry j + 16 = the run f_(j+1) .. f_(j+16) of entry j), a block of threads
-// is moved to its draw r0 at once, and each row then takes one draw from
-// every thread of the block, in the thread's own order.
+// One draw of a thread whose state is s: a uniform or a normal deviate.
+// The uniform draw keeps its state unreduced: only its low 29 bits are ever
+// read, which is dpr32_randf's arithmetic with the reduction off the chain of
+// dependent multiplies.
 template <bool Normal>
-DOVIDAD_FILL_INLINE void fill_rectangle(float* dbuf, long long P, unsigned seed, long long r0, long long r1,
-                                        long long t0, long long t1) {
-  constexpr int lanes = 16;
-  constexpr long long block = 4096;
-  const seed_run ahead = seed_chain(lanes);
-  const unsigned shift = dpr32_m * ahead.g;  // constant added per index of shift
-  const affine32 to_row = dpr32_steps(static_cast<unsigned long long>(r0) * (Normal ? 2u : 1u));
-  alignas(64) unsigned seeds[block];
-  // Entries t0 .. t0 + 15 of the chain.
-  unsigned head[lanes];
-  head[0] = seed_chain(static_cast<unsigned>(t0) + 1u).from_zero(seed);
-  for (int u = 1; u < lanes; ++u) {
-    head[u] = dpr32_m * (head[u - 1] + static_cast<unsigned>(t0 + u) + 1u) + 1u;
-  }
-  for (long long tb = t0; tb < t1; tb += block) {
-    const long long width = t1 - tb < block ? t1 - tb : block;
-    const long long filled = (width + lanes - 1) / lanes * lanes;
-    for (int u = 0; u < lanes; ++u) seeds[u] = head[u];
-    for (long long b = lanes; b < filled; b += lanes) {
-      // Entries tb + b + u from tb + b + u - 16: the run starting at index
-      // tb + b + u - 15.
-      const unsigned first_index = static_cast<unsigned>(tb + b) - (lanes - 1);
-      for (int u = 0; u < lanes; ++u) {
-        seeds[b + u] = ahead.from_zero.a * seeds[b - lanes + u] + ahead.from_zero.c +
-                       (first_index + static_cast<unsigned>(u)) * shift;
-      }
-    }
-    if (width == block) {
-      const unsigned first_index = static_cast<unsigned>(tb + block) - (lanes - 1);
-      for (int u = 0; u < lanes; ++u) {
-        head[u] = ahead.from_zero.a * seeds[block - lanes + u] + ahead.from_zero.c +
-                  (first_index + static_cast<unsigned>(u)) * shift;
-      }
-    }
-    for (long long u = 0; u < filled; ++u) seeds[u] = to_row(seeds[u]) & dpr32_state_mask;
-    const auto draw = [](float* out, unsigned* state) {
-      int local = static_cast<int>(*state);
-      *out = Normal ? dpr32_randnf(&local) : dpr32_randf(&local);
-      *state = static_cast<unsigned>(local);
-    };
-    // Two rows at a time while there are, so that each state stays in a
-    // register for two draws, in the thread's own order; fixed blocks of 16
-    // lanes, which the compiler vectorizes (the lanes are independent
-    // threads); the rest one by one.
-    long long r = r0;
-    for (; r + 1 < r1; r += 2) {
-      float* const row = dbuf + r * P + tb;
-      float* const next = row + P;
-      int u = 0;
-      for (; u + lanes <= width; u += lanes) {
-        float* const out = row + u;
-        float* const out_next = next + u;
-        unsigned* const state = seeds + u;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC ivdep
-#endif
-        for (int v = 0; v < lanes; ++v) {
-          draw(out + v, state + v);
-          draw(out_next + v, state + v);
-        }
-      }
-      for (; u < width; ++u) {
-        draw(row + u, seeds + u);
-        draw(next + u, seeds + u);
-      }
-    }
-    for (; r < r1; ++r) {
-      float* const row = dbuf + r * P + tb;
-      int u = 0;
-      for (; u + lanes <= width; u += lanes) {
-        float* const out = row + u;
-        unsigned* const state = seeds + u;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC ivdep
-#endif
-        for (int v = 0; v < lanes; ++v) draw(out + v, state + v);
-      }
-      for (; u < width; ++u) draw(row + u, seeds + u);
-    }
+DOVIDAD_FILL_INLINE float draw_from(unsigned& s) {
+  if constexpr (Normal) {
+    int local = static_cast<int>(s & dpr32_state_mask);
+    const float value = dpr32_randnf(&local);
+    s = static_cast<unsigned>(local);
+    return value;
+  } else {
+    s = s * dpr32_m + 1u;
+    return static_cast<float>(static_cast<int>(s & dpr32_state_mask)) * 0x1p-29f;
   }
 }
 
-// Elements [first, last) of a fill on P threads: a part of a row, whole rows,
-// a part of a row.
+// Rows row[0], row[P], ... row[(Rows - 1) P] of the threads whose states are
+// states[0 .. width): each state takes its Rows draws in a register, in the
+// thread's own order; fixed blocks of 16 lanes, which the compiler vectorizes
+// (the lanes are independent threads); the rest one by one.
+template <bool Normal, int Rows>
+DOVIDAD_FILL_INLINE void draw_rows(float* row, long long P, unsigned* states, long long width) {
+  constexpr int lanes = 16;
+  long long u = 0;
+  for (; u + lanes <= width; u += lanes) {
+    float* const out = row + u;
+    unsigned* const state = states + u;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC ivdep
+#endif
+    for (int v = 0; v < lanes; ++v) {
+      unsigned s = state[v];
+      out[v] = draw_from<Normal>(s);
+      if constexpr (Rows > 1) out[P + v] = draw_from<Normal>(s);
+      if constexpr (Rows > 2) out[2 * P + v] = draw_from<Normal>(s);
+      if constexpr (Rows > 3) out[3 * P + v] = draw_from<Normal>(s);
+      state[v] = s;
+    }
+  }
+  for (; u < width; ++u) {
+    unsigned s = states[u];
+    for (int q = 0; q < Rows; ++q) row[q * P + u] = draw_from<Normal>(s);
+    states[u] = s;
+  }
+}
+
+// Elements r P + t of the fill for threads t in [t0, t1), each taking its
+// draws r0 .. r1 - 1 (element r P + t is draw r of thread t, counting from 0).
+// With T the map of the draws before r0 and e_j entry j of the seed chain,
+// thread j starts draw r0 from s_j = T(e_j). Entry j + 64 is the run
+// f_(j+1) .. f_(j+64) of entry j: e_(j+64) = a e_j + c + (j + 1) M G
+// (seed_run::from); since T and x -> a x are both powers of the generator
+// step they commute, so s_(j+64) = a s_j + k0 + j k1 with k1 = T.a M G and
+// k0 = T.c - a T.c + T.a c + k1: one multiply per thread for its state, in
+// 64 independent chains. Each block of threads then takes its rows four at
+// a time.
+template <bool Normal>
+DOVIDAD_FILL_INLINE void fill_threads(float* dbuf, long long P, unsigned seed, long long t0, long long t1, long long r0,
+                                      long long r1) {
+  if (t0 >= t1 || r0 >= r1) return;
+  constexpr int apart = 64;
+  constexpr long long block = 4096;  // a multiple of apart
+  const seed_run ahead = seed_chain(apart);
+  const affine32 to_row = dpr32_steps(static_cast<unsigned long long>(r0) * (Normal ? 2u : 1u));
+  const unsigned a = ahead.from_zero.a;
+  const unsigned k1 = to_row.a * (dpr32_m * ahead.g);
+  const unsigned k0 = to_row.c - a * to_row.c + to_row.a * ahead.from_zero.c + k1;
+  alignas(64) unsigned states[block];
+  // The states of threads tb .. tb + 63, from the chain for the first block.
+  unsigned head[apart];
+  head[0] = seed_chain(static_cast<unsigned>(t0) + 1u).from_zero(seed);
+  for (int u = 1; u < apart; ++u) {
+    head[u] = dpr32_m * (head[u - 1] + static_cast<unsigned>(t0 + u) + 1u) + 1u;
+  }
+  for (int u = 0; u < apart; ++u) head[u] = to_row(head[u]) & dpr32_state_mask;
+  for (long long tb = t0; tb < t1; tb += block) {
+    const long long width = t1 - tb < block ? t1 - tb : block;
+    const long long filled = (width + apart - 1) / apart * apart;
+    for (int u = 0; u < apart; ++u) states[u] = head[u];
+    for (long long b = apart; b < filled; b += apart) {
+      const unsigned j0 = static_cast<unsigned>(tb + b - apart);
+      unsigned* const out = states + b;
+      const unsigned* const in = states + b - apart;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC ivdep
+#endif
+      for (int u = 0; u < apart; ++u) {
+        out[u] = (a * in[u] + k0 + (j0 + static_cast<unsigned>(u)) * k1) & dpr32_state_mask;
+      }
+    }
+    if (width == block) {
+      const unsigned j0 = static_cast<unsigned>(tb + block - apart);
+      for (int u = 0; u < apart; ++u) {
+        head[u] = (a * states[block - apart + u] + k0 + (j0 + static_cast<unsigned>(u)) * k1) & dpr32_state_mask;
+      }
+    }
+    long long r = r0;
+    for (; r + 4 <= r1; r += 4) draw_rows<Normal, 4>(dbuf + r * P + tb, P, states, width);
+    if (r + 2 <= r1) {
+      draw_rows<Normal, 2>(dbuf + r * P + tb, P, states, width);
+      r += 2;
+    }
+    if (r < r1) draw_rows<Normal, 1>(dbuf + r * P + tb, P, states, width);
+  }
+}
+
+// Elements [first, last) of a fill on P threads. Thread t owns the rows
+// [r_first + (t < t_head), r_last + (t < t_tail)) of the slice, so the
+// threads fall into at most three ranges with the same rows, and each
+// thread's state is found once for the whole slice.
 template <bool Normal>
 DOVIDAD_FILL_INLINE void fill_elements_of(float* dbuf, long long P, unsigned seed, long long first, long long last) {
   if (first >= last) return;
   const long long r_first = first / P;
   const long long r_last = (last - 1) / P;
+  const long long t_head = first - r_first * P;  // threads from here have row r_first
+  const long long t_tail = last - r_last * P;    // threads below here have row r_last
   if (r_first == r_last) {
-    fill_rectangle<Normal>(dbuf, P, seed, r_first, r_first + 1, first - r_first * P, last - r_first * P);
+    fill_threads<Normal>(dbuf, P, seed, t_head, t_tail, r_first, r_first + 1);
     return;
   }
-  long long whole_from = r_first;
-  if (first > r_first * P) {
-    fill_rectangle<Normal>(dbuf, P, seed, r_first, r_first + 1, first - r_first * P, P);
-    whole_from = r_first + 1;
+  const long long cuts[4] = {0, t_head < t_tail ? t_head : t_tail, t_head < t_tail ? t_tail : t_head, P};
+  for (int i = 0; i < 3; ++i) {
+    const long long t = cuts[i];
+    fill_threads<Normal>(dbuf, P, seed, t, cuts[i + 1], r_first + (t < t_head ? 1 : 0), r_last + (t < t_tail ? 1 : 0));
   }
-  const bool last_whole = last == (r_last + 1) * P;
-  const long long whole_to = last_whole ? r_last + 1 : r_last;
-  if (whole_from < whole_to) fill_rectangle<Normal>(dbuf, P, seed, whole_from, whole_to, 0, P);
-  if (!last_whole) fill_rectangle<Normal>(dbuf, P, seed, r_last, r_last + 1, 0, last - r_last * P);
 }
 
 template <bool Normal>
@@ -516,6 +535,34 @@ __attribute__((target("avx2"))) void fill_elements_avx2(float* dbuf, long long P
 
 #undef DOVIDAD_FILL_INLINE
 
+}  // namespace
+
+namespace detail {
+
+void dpr32_fill_elements(float* dbuf, long long threads, int seed, long long first, long long last, bool normal) {
+  if (dbuf == nullptr || threads <= 0 || first < 0 || first >= last) return;
+  const unsigned start = static_cast<unsigned>(seed);
+#if DOVIDAD_GRID_STRIDE_AVX2
+  if (hostrt::detail::vectors_use_avx2()) {
+    if (normal) {
+      fill_elements_avx2<true>(dbuf, threads, start, first, last);
+    } else {
+      fill_elements_avx2<false>(dbuf, threads, start, first, last);
+    }
+    return;
+  }
+#endif
+  if (normal) {
+    fill_elements_baseline<true>(dbuf, threads, start, first, last);
+  } else {
+    fill_elements_baseline<false>(dbuf, threads, start, first, last);
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
 // The fill's grid-stride body on the host runtime. Element k is the
 // (k / P + 1)-th draw of thread k % P whoever computes it, so the runtime
 // hands each participant one contiguous slice, and the threads' seeds are
@@ -526,20 +573,12 @@ struct dpr32_slice_fill_body {
   float* dbuf;
   int n;
   int threads;
-  unsigned seed;  // the caller's seed, entry -1 of the chain
+  int seed;  // the caller's seed, entry -1 of the chain
   int count() const { return n; }
   state_type start(int) const { return state_type{}; }
   void visit(state_type&, int k) const { visit_slice(k, k + 1); }
   void finish(state_type&, int) const {}
-  void visit_slice(int first, int last) const {
-#if DOVIDAD_GRID_STRIDE_AVX2
-    if (hostrt::detail::vectors_use_avx2()) {
-      fill_elements_avx2<Normal>(dbuf, threads, seed, first, last);
-      return;
-    }
-#endif
-    fill_elements_baseline<Normal>(dbuf, threads, seed, first, last);
-  }
+  void visit_slice(int first, int last) const { detail::dpr32_fill_elements(dbuf, threads, seed, first, last, Normal); }
 };
 
 // The two dpr32 fills on the host runtime.
@@ -547,11 +586,12 @@ template <bool Normal>
 void dpr32_fill(float* dbuf, int N, int* seed, int nblocks, int nthreads) {
   const int P = dpr32_fill_threads(dbuf, N, nblocks, nthreads);
   if (P == 0) return;
-  const unsigned start = static_cast<unsigned>(seed != nullptr ? *seed : 1);
+  const int start = seed != nullptr ? *seed : 1;
   // The caller gets the last thread's seed; a device that has failed runs
   // nothing and leaves the seed where it was.
   if (seed != nullptr && hostrt::detail::launch_precondition() == cudaSuccess) {
-    *seed = static_cast<int>(seed_chain(static_cast<unsigned>(P)).from_zero(start) & dpr32_state_mask);
+    const unsigned last = seed_chain(static_cast<unsigned>(P)).from_zero(static_cast<unsigned>(start));
+    *seed = static_cast<int>(last & dpr32_state_mask);
   }
   launch_grid_stride(nblocks, nthreads, dpr32_slice_fill_body<Normal>{dbuf, N, P, start});
   const cudaError_t err = wait_for_device();

@@ -718,6 +718,70 @@ TEST_F(DopsTest, LargeFillsMatchTheSerialFillOnOddGrids) {
   }
 }
 
+// Elements [first, last) of the serial fill on P threads, each thread walking
+// its elements from its entry of the chain and keeping those in the range.
+std::vector<float> serial_slice(int seed, int P, long long first, long long last, bool normal) {
+  const std::vector<int> table = seed_table(seed, P);
+  std::vector<float> out(static_cast<std::size_t>(last - first));
+  for (int t = 0; t < P && t < last; ++t) {
+    int state = table[static_cast<std::size_t>(t)];
+    for (long long k = t; k < last; k += P) {
+      const float value = normal ? dovidad::dpr32_randnf(&state) : dovidad::dpr32_randf(&state);
+      if (k >= first) out[static_cast<std::size_t>(k - first)] = value;
+    }
+  }
+  return out;
+}
+
+// One participant's slice, whatever the pool's width: slices that start and
+// end inside rows (the first row's threads before or after the last row's),
+// inside a single row, on whole rows, over thread ranges of more than one
+// block of 4096 and not a multiple of 8, 16 or 64, rows per thread with every
+// remainder of 4, one thread and few threads, and seeds at the edges of int.
+// The elements just before and after the slice stay as they were.
+TEST_F(DopsTest, FillSlicesMatchTheSerialFill) {
+  const struct {
+    int P;
+    long long first, last;
+    int seed;
+    bool normal_too;  // the normal fill as well (its draws are slow)
+  } cases[] = {{131072, 7 * 1666672LL, 8 * 1666672LL, 15, false},
+               {5003, 3 * 5003 + 17, 10 * 5003 + 4999, 1, true},
+               {9000, 2 * 9000 + 8500, 5 * 9000 + 100, INT_MIN, true},
+               {8191, 8191 + 4000, 6 * 8191 + 4000, INT_MAX, true},
+               {131072, 70000, 70005, -1, true},
+               {131072, 3 * 131072 + 4095, 3 * 131072 + 8200, 0, true},
+               {12288, 12288, 6 * 12288, 42, true},
+               {4161, 0, 9 * 4161 + 77, -123456789, true},
+               {1, 10, 1000, 7, true},
+               {7, 3, 100, 15, true},
+               {131072, 131072 + 5, 131072 + 6, 15, true}};
+  for (const auto& c : cases) {
+    for (bool normal : {false, true}) {
+      if (normal && !c.normal_too) continue;
+      const std::vector<float> want = serial_slice(c.seed, c.P, c.first, c.last, normal);
+      const auto fills = both_vector_forms([&] {
+        std::vector<float> host(static_cast<std::size_t>(c.last) + 2, -7.0f);
+        dovidad::detail::dpr32_fill_elements(host.data(), c.P, c.seed, c.first, c.last, normal);
+        return host;
+      });
+      for (const std::vector<float>* out : {&fills.first, &fills.second}) {
+        const char* form = out == &fills.first ? "baseline" : "vector";
+        for (long long k : {c.first - 2, c.first - 1, c.last, c.last + 1}) {
+          if (k >= 0) {
+            EXPECT_EQ((*out)[static_cast<std::size_t>(k)], -7.0f) << form << " outside, at " << k;
+          }
+        }
+        for (long long k = c.first; k < c.last; ++k) {
+          ASSERT_EQ(bits((*out)[static_cast<std::size_t>(k)]), bits(want[static_cast<std::size_t>(k - c.first)]))
+              << form << (normal ? " normal " : " uniform ") << c.P << " threads, [" << c.first << ", " << c.last
+              << ") at " << k;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(DopsTest, SeedsCarryFromFillToFill) {
   const int n = 3000;
   device_buffer a(n), b(n), c(n);

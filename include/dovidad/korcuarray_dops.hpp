@@ -171,6 +171,14 @@ void fill_elements(T* first, long long count, T value, bool streaming);
 extern template void fill_elements<float>(float*, long long, float, bool);
 extern template void fill_elements<double>(double*, long long, double, bool);
 extern template void fill_elements<int>(int*, long long, int, bool);
+
+// Elements [first, last) of a dpr32 fill on `threads` threads from the
+// caller's seed `seed`: element k is draw k / threads + 1 of thread k % threads,
+// uniform or `normal`, in the AVX2 form where the CPU has it (host code in
+// korcuarray_dops.cpp). One participant's slice of dbuff_rand_dpr32 and
+// dbuff_rand_dpr32n; a null buffer, no threads or an empty or negative range
+// write nothing.
+void dpr32_fill_elements(float* dbuf, long long threads, int seed, long long first, long long last, bool normal);
 #endif
 
 template <typename T>
