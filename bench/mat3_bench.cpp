@@ -169,6 +169,28 @@ void BM_StreamCopy(benchmark::State& state, Mat (*make)(T const*)) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The floor for cumat3::inverse on the x86-64 baseline: its nine true
+// divisions alone, as the compiler packs them (four two-lane divisions and
+// one scalar), each matrix divided by a number of its own that is ready at
+// once (no determinant to wait for), stored as the inverse's result is.
+void BM_DivisionsOnly(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::vector<dovidad::cumat3> in = as(make_cumat3, count);
+  std::vector<dovidad::cumat3> out(static_cast<std::size_t>(count));
+  for (auto _ : state) {
+    for (int n = 0; n < count; ++n) {
+      const double* m = in[n].dat;
+      double* r = out[n].dat;
+      const __m128d d = _mm_set1_pd(m[0] + 2.0);  // in [1, 3]
+      for (int e = 0; e < 8; e += 2) _mm_storeu_pd(r + e, _mm_div_pd(_mm_loadu_pd(m + e), d));
+      r[8] = m[8] / _mm_cvtsd_f64(d);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
 BENCHMARK_CAPTURE(BM_Det, cumat3, make_cumat3)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Det, eigen_Matrix3d, make_eigen_d)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Det, glm_dmat3, make_glm_d)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
@@ -184,6 +206,7 @@ BENCHMARK_CAPTURE(BM_Inverse, eigen_Matrix3f, make_eigen_f)->Arg(kCount)->Arg(kI
 BENCHMARK_CAPTURE(BM_Inverse, glm_mat3, make_glm_f)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_InverseBatch, cumat3, make_cumat3, dovidad::cumat3_inverse_batch)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_InverseBatch, cumat3f, make_cumat3f, dovidad::cumat3f_inverse_batch)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DivisionsOnly)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Copy, cumat3, make_cumat3)->Arg(kCount)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Copy, cumat3f, make_cumat3f)->Arg(kCount)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_StreamCopy, cumat3, make_cumat3)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
@@ -250,6 +273,7 @@ int main(int argc, char** argv) {
   print_ratio(rep, "BM_Inverse/cumat3f", "BM_Inverse/eigen_Matrix3f", "BM_Inverse/glm_mat3");
   print_ratio(rep, "BM_InverseBatch/cumat3", "BM_Inverse/eigen_Matrix3d", "BM_Inverse/glm_dmat3");
   print_ratio(rep, "BM_InverseBatch/cumat3f", "BM_Inverse/eigen_Matrix3f", "BM_Inverse/glm_mat3");
+  print_ratio(rep, "BM_DivisionsOnly", "BM_Inverse/eigen_Matrix3d", "BM_Inverse/glm_dmat3");
   print_ratio(rep, "BM_Copy/cumat3", "BM_Inverse/eigen_Matrix3d", "BM_Inverse/glm_dmat3");
   print_ratio(rep, "BM_Copy/cumat3f", "BM_Inverse/eigen_Matrix3f", "BM_Inverse/glm_mat3");
   print_ratio(rep, "BM_StreamCopy/cumat3", "BM_Inverse/eigen_Matrix3d", "BM_Inverse/glm_dmat3");
