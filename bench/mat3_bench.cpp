@@ -182,7 +182,10 @@ void BM_DivisionsOnly(benchmark::State& state) {
       const double* m = in[n].dat;
       double* r = out[n].dat;
       const __m128d d = _mm_set1_pd(m[0] + 2.0);  // in [1, 3]
-      for (int e = 0; e < 8; e += 2) _mm_storeu_pd(r + e, _mm_div_pd(_mm_loadu_pd(m + e), d));
+      _mm_storeu_pd(r + 0, _mm_div_pd(_mm_loadu_pd(m + 0), d));
+      _mm_storeu_pd(r + 2, _mm_div_pd(_mm_loadu_pd(m + 2), d));
+      _mm_storeu_pd(r + 4, _mm_div_pd(_mm_loadu_pd(m + 4), d));
+      _mm_storeu_pd(r + 6, _mm_div_pd(_mm_loadu_pd(m + 6), d));
       r[8] = m[8] / _mm_cvtsd_f64(d);
     }
     benchmark::DoNotOptimize(out.data());
