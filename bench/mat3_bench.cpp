@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
-#include <emmintrin.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dovidad/inverse_batch.hpp"
 #include "dovidad/cuvect3.hpp"
@@ -128,9 +130,9 @@ void BM_InverseBatch(benchmark::State& state, Mat (*make)(T const*), void (*batc
 }
 
 // The floor for a batch that streams through memory: one-core copies of the
-// same bytes. BM_Copy is the C library's memcpy (which picks its own store
-// kind; run at 1,000,000 only: in cache, its string-move path is slow when
-// source and destination sit at the same offset in their pages, as two large
+// same bytes, at 1,000,000 matrices. BM_Copy is the C library's memcpy (which
+// picks its own store kind; in cache its string-move path is slow when source
+// and destination sit at the same offset in their pages, as two large
 // vectors do). BM_StreamCopy moves the bytes the way the streaming batch
 // does: 16-byte loads with the input fetched 8 KB ahead, streaming stores.
 template <class Mat, class T>
@@ -146,6 +148,7 @@ void BM_Copy(benchmark::State& state, Mat (*make)(T const*)) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+#if defined(__SSE2__)
 template <class Mat, class T>
 void BM_StreamCopy(benchmark::State& state, Mat (*make)(T const*)) {
   const int count = static_cast<int>(state.range(0));
@@ -159,7 +162,9 @@ void BM_StreamCopy(benchmark::State& state, Mat (*make)(T const*)) {
   const std::size_t blocks = sizeof(Mat) * static_cast<std::size_t>(count) / 16;
   for (auto _ : state) {
     for (std::size_t b = 0; b < blocks; ++b) {
-      if (b % 4 == 0) _mm_prefetch(from + 16 * b + 8192, _MM_HINT_NTA);
+      // As an integer: the address ahead may lie past the input's end (a
+      // prefetch never faults).
+      if (b % 4 == 0) _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(from) + 16 * b + 8192), _MM_HINT_NTA);
       _mm_stream_pd(reinterpret_cast<double*>(to + 16 * b), _mm_loadu_pd(reinterpret_cast<const double*>(from + 16 * b)));
     }
     _mm_sfence();
@@ -193,6 +198,7 @@ void BM_DivisionsOnly(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
+#endif
 
 BENCHMARK_CAPTURE(BM_Det, cumat3, make_cumat3)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Det, eigen_Matrix3d, make_eigen_d)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
@@ -209,11 +215,13 @@ BENCHMARK_CAPTURE(BM_Inverse, eigen_Matrix3f, make_eigen_f)->Arg(kCount)->Arg(kI
 BENCHMARK_CAPTURE(BM_Inverse, glm_mat3, make_glm_f)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_InverseBatch, cumat3, make_cumat3, dovidad::cumat3_inverse_batch)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_InverseBatch, cumat3f, make_cumat3f, dovidad::cumat3f_inverse_batch)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DivisionsOnly)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Copy, cumat3, make_cumat3)->Arg(kCount)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Copy, cumat3f, make_cumat3f)->Arg(kCount)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_StreamCopy, cumat3, make_cumat3)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_StreamCopy, cumat3f, make_cumat3f)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+#if defined(__SSE2__)
+BENCHMARK(BM_DivisionsOnly)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StreamCopy, cumat3, make_cumat3)->Arg(kCount)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StreamCopy, cumat3f, make_cumat3f)->Arg(kCount)->Unit(benchmark::kMicrosecond);
+#endif
 
 // Console output as usual, plus the median CPU time per iteration of every
 // benchmark, kept by name and size for the ratio table.
@@ -246,7 +254,8 @@ void print_ratio(const ratio_reporter& rep, const std::string& ours, const std::
 
 // ours / a single reference row, at both sizes.
 void print_over(const ratio_reporter& rep, const std::string& ours, const std::string& reference) {
-  std::printf("%-28s", ours.c_str());
+  const std::string label = ours.substr(3) + " / " + reference.substr(3, reference.find('/') - 3);
+  std::printf("%-36s", label.c_str());
   for (int count : {kCount, kInCache}) {
     const std::string size = "/" + std::to_string(count);
     const auto a = rep.seconds.find(ours + size), b = rep.seconds.find(reference + size);
