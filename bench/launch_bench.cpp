@@ -2,10 +2,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "dovidad/dovidad.hpp"
 #include "dovidad/hostrt/control.hpp"
+#include "support/grid_stride_bodies.hpp"
 
 namespace {
 
@@ -37,14 +39,8 @@ void report_fill(benchmark::State& state) {
   state.counters["pool_threads"] = static_cast<double>(dovidad::hostrt::detail::pool_width());
 }
 
-struct fill_body {
-  using state_type = int;
-  float* buf;
-  int n;
-  int count() const { return n; }
-  int start(int) const { return 0; }
-  void visit(int&, int k) const { buf[k] = 1.0f; }
-  void finish(int&, int) const {}
+struct fill_body : test_support::stateless_body<float> {
+  void visit(int&, int k) const { v[k] = 1.0f; }
 };
 
 __global__ void fill_kf(float* buf, int n) { dovidad::grid_stride_thread(fill_body{buf, n}); }
@@ -73,65 +69,51 @@ void BM_ThreadMajorFill(benchmark::State& state) {
 }
 BENCHMARK(BM_ThreadMajorFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One element per emulated thread, the grid covering the buffer: the
-// per-thread cost of a DOVIDAD_LAUNCH kernel, against BM_GridStrideFill.
+// One element per emulated thread, the grid covering the buffer. The ints
+// stored may alias the coordinates, so that no form of the executor
+// vectorizes index_one_kf.
 __global__ void fill_one_kf(float* buf, int n) {
   const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
   if (i < n) buf[i] = 1.0f;
 }
-
-void BM_OneElementPerThreadFill(benchmark::State& state) {
-  float* d = nullptr;
-  cudaMalloc(&d, kCount * sizeof(float));
-  for (auto _ : state) {
-    DOVIDAD_LAUNCH(fill_one_kf, (kCount + 255) / 256, 256)(d, kCount);
-    benchmark::ClobberMemory();
-  }
-  report_fill(state);
-  state.counters["time_per_thread"] = benchmark::Counter(static_cast<double>(kCount) * state.iterations(),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  cudaFree(d);
-}
-BENCHMARK(BM_OneElementPerThreadFill)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same launches in the executor's baseline form (as on a CPU without
-// AVX2), against the default form above; and a kernel that stores ints,
-// which may alias the coordinates, so that no form vectorizes it: the cost
-// of the AVX2 form's loop for kernels it cannot turn into lanes.
 __global__ void index_one_kf(int* buf, int n) {
   const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
   if (i < n) buf[i] = i;
 }
 
-template <bool Baseline>
-void BM_OneElementPerThreadIndex(benchmark::State& state) {
-  int* d = nullptr;
-  cudaMalloc(&d, kCount * sizeof(int));
+// Kernel over kCount elements of T in the executor's default form, or in its
+// baseline form (as on a CPU without AVX2).
+template <class T, void (*Kernel)(T*, int), bool Baseline>
+void BM_OneElementPerThread(benchmark::State& state) {
+  T* d = nullptr;
+  cudaMalloc(&d, kCount * sizeof(T));
   dovidad::hostrt::force_baseline_vectors(Baseline);
   for (auto _ : state) {
-    DOVIDAD_LAUNCH(index_one_kf, (kCount + 255) / 256, 256)(d, kCount);
+    DOVIDAD_LAUNCH(Kernel, (kCount + 255) / 256, 256)(d, kCount);
     benchmark::ClobberMemory();
   }
   dovidad::hostrt::force_baseline_vectors(false);
   report_fill(state);
+  state.counters["time_per_thread"] = benchmark::Counter(static_cast<double>(kCount) * state.iterations(),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   cudaFree(d);
 }
 
-void BM_OneElementPerThreadFillBaselineForm(benchmark::State& state) {
-  float* d = nullptr;
-  cudaMalloc(&d, kCount * sizeof(float));
-  dovidad::hostrt::force_baseline_vectors(true);
-  for (auto _ : state) {
-    DOVIDAD_LAUNCH(fill_one_kf, (kCount + 255) / 256, 256)(d, kCount);
-    benchmark::ClobberMemory();
+// The per-thread cost of a DOVIDAD_LAUNCH kernel, against BM_GridStrideFill;
+// the baseline form against the default one; and, with index_one_kf, the
+// cost of the AVX2 form's loop for kernels it cannot turn into lanes.
+const bool one_element_rows = [] {
+  const std::pair<const char*, void (*)(benchmark::State&)> rows[] = {
+      {"BM_OneElementPerThreadFill", &BM_OneElementPerThread<float, fill_one_kf, false>},
+      {"BM_OneElementPerThreadFillBaselineForm", &BM_OneElementPerThread<float, fill_one_kf, true>},
+      {"BM_OneElementPerThreadIndex<false>", &BM_OneElementPerThread<int, index_one_kf, false>},
+      {"BM_OneElementPerThreadIndex<true>", &BM_OneElementPerThread<int, index_one_kf, true>},
+  };
+  for (const auto& [name, run] : rows) {
+    benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime();
   }
-  dovidad::hostrt::force_baseline_vectors(false);
-  report_fill(state);
-  cudaFree(d);
-}
-BENCHMARK(BM_OneElementPerThreadFillBaselineForm)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_OneElementPerThreadIndex, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_OneElementPerThreadIndex, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+  return true;
+}();
 
 void BM_MemsetBaseline(benchmark::State& state) {
   std::vector<float> buf(kCount);

@@ -166,7 +166,8 @@ float test_cuarray_sum(cuarray<float>* q) {
 void test_cuarray() {
   cuarray<float> q1;
   q1.resize(100);
-  for (int i = 0; i < 100; ++i) q1.data[i] = static_cast<float>(i);
+  // A failed resize leaves the array empty: fill only what is there.
+  for (int i = 0; i < q1.length; ++i) q1.data[i] = static_cast<float>(i);
   std::printf("q1.length=%d\n", q1.length);
   std::printf("sum of array: %1.6g\n", test_cuarray_sum(&q1));
 }

@@ -23,7 +23,9 @@ namespace {
 // A temporary device table of n elements, released when it goes out of scope;
 // ptr stays null if the allocation failed. A release the runtime refuses is
 // reported with the owning operation's message, so that its error is not left
-// pending for the next operation to report as its own.
+// pending for the next operation to report as its own; a failed device
+// refuses it with the error the operation has already printed, which is
+// consumed without printing it again.
 template <typename U>
 struct device_table {
   U* ptr = nullptr;
@@ -33,7 +35,8 @@ struct device_table {
   }
   ~device_table() {
     if (cudaFree(ptr) != cudaSuccess) {
-      detail::report_error(owner, cudaGetLastError());
+      const cudaError_t refused = cudaGetLastError();
+      if (refused != last_error().code) detail::report_error(owner, refused);
     }
   }
   device_table(const device_table&) = delete;
@@ -50,6 +53,22 @@ std::unique_ptr<U[]> host_table(std::size_t n) {
 cudaError_t wait_for_device() {
   cudaDeviceSynchronize();
   return cudaGetLastError();
+}
+
+// The error a reduction reports after its wait, and whether its kernel ran.
+// An error left pending by an earlier call is still reported (the runtime
+// returns it after the wait) but did not stop the kernel, whose partials are
+// then the result; a kernel's own error, a refused launch or missing tables
+// leave them unwritten.
+struct reduction_outcome {
+  cudaError_t error;
+  bool kernel_ran;
+};
+reduction_outcome reduction_wait(cudaError_t earlier, bool launched) {
+  const cudaError_t own = wait_for_device();
+  if (own != cudaSuccess) return {own, false};
+  if (!launched) return {cudaErrorMemoryAllocation, false};
+  return {earlier, true};
 }
 
 // Threads per block of a reduction: trunc(sqrtf(N / parts)), clamped to
@@ -167,6 +186,7 @@ template <typename T>
 detail::summable_element_t<T> dbuff_sum(T* dbuf, int N) {
   detail::begin_operation();
   if (dbuf == nullptr || N <= 0) return T(0);
+  const cudaError_t earlier = cudaGetLastError();
   const int nblocks = N > 100 ? 10 : 1;
   const int nthreads = N > 100 ? reduction_block_size(N, 10) : 1;
   const int P = nblocks * nthreads;
@@ -176,12 +196,11 @@ detail::summable_element_t<T> dbuff_sum(T* dbuf, int N) {
   const bool ready = partial != nullptr && dpartial.ptr != nullptr;
   // Without both tables the kernel would write through a null pointer.
   if (ready) launch_grid_stride(nblocks, nthreads, detail::dbuff_sum_body<T>{dbuf, N, dpartial.ptr});
-  cudaError_t err = wait_for_device();
-  if (err == cudaSuccess && !ready) err = cudaErrorMemoryAllocation;
-  if (err != cudaSuccess) detail::report_error("dbuff_sum", err);
+  const reduction_outcome outcome = reduction_wait(earlier, ready);
+  if (outcome.error != cudaSuccess) detail::report_error("dbuff_sum", outcome.error);
   // A refused or failed kernel left the partial table unwritten: the result
   // is that of an empty buffer, never a sum of whatever the table held.
-  if (err != cudaSuccess) return T(0);
+  if (!outcome.kernel_ran) return T(0);
   if (cudaMemcpy(partial.get(), dpartial.ptr, sizeof(T) * static_cast<std::size_t>(P), cudaMemcpyDeviceToHost) !=
       cudaSuccess) {
     detail::report_error("dbuff_sum", cudaGetLastError());
@@ -197,6 +216,7 @@ void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::
   T mn = T(0);
   T mx = T(0);
   if (dbuf != nullptr && N > 0) {
+    const cudaError_t earlier = cudaGetLastError();
     const int nblocks = N > 25 ? 25 : 1;
     const int nthreads = N > 25 ? reduction_block_size(N, 25) : 1;
     const int P = nblocks * nthreads;
@@ -208,12 +228,11 @@ void dbuff_minmax(T* dbuf, int N, detail::buffer_element_t<T>* min_out, detail::
     device_table<T> dpmin(static_cast<std::size_t>(P), "dbuff_minmax");
     const bool ready = pmax != nullptr && pmin != nullptr && dpmax.ptr != nullptr && dpmin.ptr != nullptr;
     if (ready) launch_grid_stride(nblocks, nthreads, detail::dbuff_minmax_body<T>{dbuf, N, dpmax.ptr, dpmin.ptr});
-    cudaError_t err = wait_for_device();
-    if (err == cudaSuccess && !ready) err = cudaErrorMemoryAllocation;
-    if (err != cudaSuccess) detail::report_error("dbuff_minmax", err);
+    const reduction_outcome outcome = reduction_wait(earlier, ready);
+    if (outcome.error != cudaSuccess) detail::report_error("dbuff_minmax", outcome.error);
     // A refused or failed kernel left the partial tables unwritten: min and
     // max stay 0, as for an empty buffer.
-    if (err == cudaSuccess) {
+    if (outcome.kernel_ran) {
       if (cudaMemcpy(pmax.get(), dpmax.ptr, bytes, cudaMemcpyDeviceToHost) != cudaSuccess ||
           cudaMemcpy(pmin.get(), dpmin.ptr, bytes, cudaMemcpyDeviceToHost) != cudaSuccess) {
         detail::report_error("dbuff_minmax", cudaGetLastError());

@@ -84,8 +84,12 @@ TEST(Cuvect4, DefaultIsZeroAndArithmeticIsComponentWise) {
   EXPECT_EQ(d.x, 0.5); EXPECT_EQ(d.y, 3); EXPECT_EQ(d.z, -5); EXPECT_EQ(d.w, 2);
   EXPECT_EQ(m.x, 3); EXPECT_EQ(m.y, 6); EXPECT_EQ(m.z, 9); EXPECT_EQ(m.w, 12);
   EXPECT_EQ(q.x, 0.25); EXPECT_EQ(q.y, 0.5); EXPECT_EQ(q.z, 0.75); EXPECT_EQ(q.w, 1);
-  // A true division, not a multiplication by 1/s: 1/3 * 3 would give 1 - ulp.
-  EXPECT_EQ((cuvect4(1, 1, 1, 1) * 3.0 / 3.0).x, 1.0);
+  // True divisions, not multiplications by 1/s: for these quotients the two
+  // round differently.
+  volatile double three = 3.0;
+  ASSERT_NE(5.0 * (1.0 / three), 5.0 / 3.0);
+  const cuvect4 thirds = cuvect4(5, 5, 5, 5) / three;
+  EXPECT_TRUE(thirds.x == 5.0 / 3.0 && thirds.y == 5.0 / 3.0 && thirds.z == 5.0 / 3.0 && thirds.w == 5.0 / 3.0);
   EXPECT_EQ((cuvect4(0.1, 0, 0, 0) / 10.0).x, 0.1 / 10.0);
   const cuvect4 by_zero = a / 0.0;  // no test of the divisor
   EXPECT_TRUE(std::isinf(by_zero.x));

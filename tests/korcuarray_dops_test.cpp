@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <regex>
@@ -532,6 +533,28 @@ TEST_F(DopsTest, RuntimeFailuresArePrintedWithTheOperationsMessage) {
   EXPECT_EQ(dovidad::dbuff_sum(d.get(), 500), 500.0f);
 }
 
+// An error left pending by an earlier, unrelated call is printed with the
+// operation's message, but the kernel did run: its partials are the result.
+TEST_F(DopsTest, ReductionsAfterAnEarlierFailedCallStillReturnTheirResult) {
+  std::vector<float> v(500);
+  for (int i = 0; i < 500; ++i) v[i] = static_cast<float>(i % 11) - 3.0f;  // -3 .. 7
+  device_buffer d(v);
+  // 45 cycles of 0..10 minus 3 (sum 22 each), then 5 more (-3 .. 1, sum -5).
+  const float sum_of_elements = 45.0f * 22.0f - 5.0f;
+  ASSERT_EQ(cudaSetDevice(99), cudaErrorInvalidDevice);
+  float sum = 0.0f;
+  EXPECT_EQ(printed([&] { sum = dovidad::dbuff_sum(d.get(), 500); }),
+            "davud::dbuff_sum error: invalid device ordinal\n");
+  EXPECT_EQ(sum, sum_of_elements);
+
+  ASSERT_EQ(cudaSetDevice(99), cudaErrorInvalidDevice);
+  float mn = 0.0f, mx = 0.0f;
+  EXPECT_EQ(printed([&] { dovidad::dbuff_minmax(d.get(), 500, &mn, &mx); }),
+            "davud::dbuff_minmax error: invalid device ordinal\n");
+  EXPECT_EQ(mn, -3.0f);
+  EXPECT_EQ(mx, 7.0f);
+}
+
 // Leaves the freed heap filled with `value`: a 64 KiB block (below malloc's
 // mmap threshold) is filled and released, so that the blocks allocated next,
 // device tables included, are carved from it and hold the value unless
@@ -777,6 +800,34 @@ TEST_F(DopsTest, FillsOnAFailedDeviceLeaveBufferAndSeedAlone) {
   EXPECT_EQ(printed([&] { dovidad::dbuff_rand_dpr32n(buffer.data(), 64, &seed, 4, 4); }), expected);
   EXPECT_EQ(seed, 5);
   EXPECT_EQ(buffer, std::vector<float>(64, -3.0f));
+  ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+  cudaGetLastError();
+}
+
+// On a failed device every runtime call reports the device's error, also the
+// releases of the partial tables: each reduction and the fill still print
+// one message, the error found after the wait, and the reductions give 0.
+TEST_F(DopsTest, BufferOperationsOnAFailedDevicePrintOneMessage) {
+  std::vector<float> buffer(500, 1.0f);  // host memory is device memory here
+  DOVIDAD_LAUNCH(failing_kf, 1, 1)();
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+  const std::string failure = cudaGetErrorString(cudaErrorLaunchFailure);
+  float sum = -1.0f, mn = -1.0f, mx = -1.0f;
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } operations[] = {
+      {"dbuff_sum", [&] { sum = dovidad::dbuff_sum(buffer.data(), 500); }},
+      {"dbuff_minmax", [&] { dovidad::dbuff_minmax(buffer.data(), 500, &mn, &mx); }},
+      {"dbuff_setall", [&] { dovidad::dbuff_setall(buffer.data(), 500, 2.0f, 4, 4); }},
+  };
+  for (const auto& op : operations) {
+    EXPECT_EQ(printed(op.run), "davud::" + std::string(op.name) + " error: " + failure + "\n");
+  }
+  EXPECT_EQ(sum, 0.0f);
+  EXPECT_EQ(mn, 0.0f);
+  EXPECT_EQ(mx, 0.0f);
+  EXPECT_EQ(buffer, std::vector<float>(500, 1.0f));
   ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
   cudaGetLastError();
 }

@@ -248,11 +248,15 @@ TEST_F(CuarrayTest, SumReportsAFailedSendAndSkipsTheLaunch) {
             "error: res=1\ntest_cuarray_sum Error: unspecified launch failure\n");
 }
 
+// 0 + 1 + ... + 99 = 99 * 100 / 2 = 4950, exact in float at every step.
 TEST_F(CuarrayTest, SelfCheckPrintsItsThreeLines) {
-  char expected[128];
-  std::snprintf(expected, sizeof expected, "q1.length=100\nerror: res=1\nsum of array: %1.6g\n", 4950.0);
-  EXPECT_EQ(printed(dovidad::test_cuarray), expected);
-  EXPECT_EQ(std::string(expected), "q1.length=100\nerror: res=1\nsum of array: 4950\n");
+  EXPECT_EQ(printed(dovidad::test_cuarray), "q1.length=100\nerror: res=1\nsum of array: 4950\n");
+}
+
+// Without its 100 elements the self-check reports the empty array it has.
+TEST_F(CuarrayTest, SelfCheckWithoutHostMemoryReportsAnEmptyArray) {
+  nothrow_new_tracker::fail_nth(1);  // the resize to 100
+  EXPECT_EQ(printed(dovidad::test_cuarray), "q1.length=0\nerror: res=1\nsum of array: 0\n");
 }
 
 }  // namespace

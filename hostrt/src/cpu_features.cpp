@@ -3,6 +3,7 @@
 
 #include "dovidad/hostrt/control.hpp"
 #include "dovidad/hostrt/cuda_runtime.hpp"
+#include "dovidad/hostrt/detail/cpu_features.hpp"
 
 namespace dovidad {
 namespace hostrt {

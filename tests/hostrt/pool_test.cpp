@@ -116,27 +116,15 @@ TEST(HostPool, NestedLaunchKeepsEachGridsCoordinates) {
 }
 
 // Children of different parent threads share their elements: atomic adds.
-struct atomic_add1_body {
-  using state_type = int;
-  int* v;
-  int n;
-  int count() const { return n; }
-  int start(int) const { return 0; }
+struct atomic_add1_body : test_support::stateless_body<int> {
   void visit(int&, int k) const { __atomic_fetch_add(&v[k], 1, __ATOMIC_RELAXED); }
-  void finish(int&, int) const {}
 };
 
-struct nested_body {
-  using state_type = int;
-  int* v;
-  int n;
-  int count() const { return n; }
-  int start(int) const { return 0; }
+struct nested_body : test_support::stateless_body<int> {
   void visit(int&, int k) const {
     if (k % 97 == 0) dovidad::launch_grid_stride(2, 8, atomic_add1_body{v + n, 16});
     v[k] += 1;
   }
-  void finish(int&, int) const {}
 };
 
 TEST(HostPool, GridStrideBodyMayLaunchAGridStrideBody) {

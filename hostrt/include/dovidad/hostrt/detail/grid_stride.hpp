@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "dovidad/hostrt/detail/cpu_features.hpp"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define DOVIDAD_GRID_STRIDE_AVX2 1
 #define DOVIDAD_TARGET_AVX2 __attribute__((target("avx2")))
@@ -26,10 +28,6 @@ namespace dovidad {
 namespace hostrt {
 
 namespace detail {
-
-// True when the executor's AVX2 forms may run: the CPU has AVX2 and
-// force_baseline_vectors (control.hpp) is off. Both forms give the same bits.
-bool vectors_use_avx2();
 
 // Bodies may offer `void prefetch(int first, int last) const`: a hint that
 // elements [first, last) come soon. Each round after a thread's first is

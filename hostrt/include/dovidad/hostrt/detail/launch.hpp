@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "dovidad/hostrt/detail/block.hpp"
+#include "dovidad/hostrt/detail/cpu_features.hpp"
 
 // The thread-major executor's AVX2 form (thread_major_job::run_avx2), built
 // with g++ on x86-64. Besides AVX2 it lets the compiler split a loop at a
@@ -67,9 +68,6 @@ void report_item_error(cudaError_t e);
 
 // Number of threads parallel_for can use, the caller included.
 unsigned pool_width();
-
-// True when the executors' AVX2 forms may run (cpu_features.cpp).
-bool vectors_use_avx2();
 
 // The launch limits of the emulated device (those of every CUDA device from
 // compute capability 3.0 on); the device properties report the same.

@@ -313,12 +313,6 @@ inline long min(long a, long b) { return a < b ? a : b; }
 inline unsigned long min(unsigned long a, unsigned long b) { return a < b ? a : b; }
 inline long long min(long long a, long long b) { return a < b ? a : b; }
 inline unsigned long long min(unsigned long long a, unsigned long long b) { return a < b ? a : b; }
-inline unsigned int min(int a, unsigned int b) { return min(static_cast<unsigned int>(a), b); }
-inline unsigned int min(unsigned int a, int b) { return min(a, static_cast<unsigned int>(b)); }
-inline unsigned long min(long a, unsigned long b) { return min(static_cast<unsigned long>(a), b); }
-inline unsigned long min(unsigned long a, long b) { return min(a, static_cast<unsigned long>(b)); }
-inline unsigned long long min(long long a, unsigned long long b) { return min(static_cast<unsigned long long>(a), b); }
-inline unsigned long long min(unsigned long long a, long long b) { return min(a, static_cast<unsigned long long>(b)); }
 inline float min(float a, float b) { return ::fminf(a, b); }
 inline double min(double a, double b) { return ::fmin(a, b); }
 inline double min(float a, double b) { return ::fmin(a, b); }
@@ -329,16 +323,22 @@ inline long max(long a, long b) { return a > b ? a : b; }
 inline unsigned long max(unsigned long a, unsigned long b) { return a > b ? a : b; }
 inline long long max(long long a, long long b) { return a > b ? a : b; }
 inline unsigned long long max(unsigned long long a, unsigned long long b) { return a > b ? a : b; }
-inline unsigned int max(int a, unsigned int b) { return max(static_cast<unsigned int>(a), b); }
-inline unsigned int max(unsigned int a, int b) { return max(a, static_cast<unsigned int>(b)); }
-inline unsigned long max(long a, unsigned long b) { return max(static_cast<unsigned long>(a), b); }
-inline unsigned long max(unsigned long a, long b) { return max(a, static_cast<unsigned long>(b)); }
-inline unsigned long long max(long long a, unsigned long long b) { return max(static_cast<unsigned long long>(a), b); }
-inline unsigned long long max(unsigned long long a, long long b) { return max(a, static_cast<unsigned long long>(b)); }
 inline float max(float a, float b) { return ::fmaxf(a, b); }
 inline double max(double a, double b) { return ::fmax(a, b); }
 inline double max(float a, double b) { return ::fmax(a, b); }
 inline double max(double a, float b) { return ::fmax(a, b); }
+
+// The mixed-sign pairs of one width, written once (plain overloads, not a
+// template, so that overload resolution matches nvcc's set).
+#define DOVIDAD_MIXED_SIGN_MIN_MAX(S, U)                         \
+  inline U min(S a, U b) { return min(static_cast<U>(a), b); }   \
+  inline U min(U a, S b) { return min(a, static_cast<U>(b)); }   \
+  inline U max(S a, U b) { return max(static_cast<U>(a), b); }   \
+  inline U max(U a, S b) { return max(a, static_cast<U>(b)); }
+DOVIDAD_MIXED_SIGN_MIN_MAX(int, unsigned int)
+DOVIDAD_MIXED_SIGN_MIN_MAX(long, unsigned long)
+DOVIDAD_MIXED_SIGN_MIN_MAX(long long, unsigned long long)
+#undef DOVIDAD_MIXED_SIGN_MIN_MAX
 
 // A read through the read-only data cache: an ordinary load here.
 template <class T>
