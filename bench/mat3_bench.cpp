@@ -9,6 +9,8 @@
 
 #include <Eigen/Dense>
 #include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <glm/glm.hpp>
 #include <map>
 #include <random>
@@ -16,6 +18,9 @@
 #include <vector>
 
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dovidad/inverse_batch.hpp"
 #include "dovidad/cuvect3.hpp"
@@ -124,6 +129,77 @@ void BM_InverseBatch(benchmark::State& state, Mat (*make)(T const*), void (*batc
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The floor for a batch that streams through memory: one-core copies of the
+// same bytes, at 1,000,000 matrices. BM_Copy is the C library's memcpy (which
+// picks its own store kind; in cache its string-move path is slow when source
+// and destination sit at the same offset in their pages, as two large
+// vectors do). BM_StreamCopy moves the bytes the way the streaming batch
+// does: 16-byte loads with the input fetched 8 KB ahead, streaming stores.
+template <class Mat, class T>
+void BM_Copy(benchmark::State& state, Mat (*make)(T const*)) {
+  const int count = static_cast<int>(state.range(0));
+  const std::vector<Mat> in = as(make, count);
+  std::vector<Mat> out(static_cast<std::size_t>(count));
+  for (auto _ : state) {
+    std::memcpy(out.data(), in.data(), sizeof(Mat) * static_cast<std::size_t>(count));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+#if defined(__SSE2__)
+template <class Mat, class T>
+void BM_StreamCopy(benchmark::State& state, Mat (*make)(T const*)) {
+  const int count = static_cast<int>(state.range(0));
+  const std::vector<Mat> in = as(make, count);
+  std::vector<Mat> out(static_cast<std::size_t>(count) + 1);
+  // Streaming stores need 16-byte alignment: start the copy on the first
+  // 16-byte boundary of out (the source offset follows; loads are unaligned).
+  char* to = reinterpret_cast<char*>(out.data());
+  to += (16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16;
+  const char* from = reinterpret_cast<const char*>(in.data());
+  const std::size_t blocks = sizeof(Mat) * static_cast<std::size_t>(count) / 16;
+  for (auto _ : state) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+      // As an integer: the address ahead may lie past the input's end (a
+      // prefetch never faults).
+      if (b % 4 == 0) _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(from) + 16 * b + 8192), _MM_HINT_NTA);
+      _mm_stream_pd(reinterpret_cast<double*>(to + 16 * b), _mm_loadu_pd(reinterpret_cast<const double*>(from + 16 * b)));
+    }
+    _mm_sfence();
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The floor for cumat3::inverse on the x86-64 baseline: its nine true
+// divisions alone, as the compiler packs them (four two-lane divisions and
+// one scalar), each matrix divided by a number of its own that is ready at
+// once (no determinant to wait for), stored as the inverse's result is.
+void BM_DivisionsOnly(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::vector<dovidad::cumat3> in = as(make_cumat3, count);
+  std::vector<dovidad::cumat3> out(static_cast<std::size_t>(count));
+  for (auto _ : state) {
+    for (int n = 0; n < count; ++n) {
+      const double* m = in[n].dat;
+      double* r = out[n].dat;
+      const __m128d d = _mm_set1_pd(m[0] + 2.0);  // in [1, 3]
+      _mm_storeu_pd(r + 0, _mm_div_pd(_mm_loadu_pd(m + 0), d));
+      _mm_storeu_pd(r + 2, _mm_div_pd(_mm_loadu_pd(m + 2), d));
+      _mm_storeu_pd(r + 4, _mm_div_pd(_mm_loadu_pd(m + 4), d));
+      _mm_storeu_pd(r + 6, _mm_div_pd(_mm_loadu_pd(m + 6), d));
+      r[8] = m[8] / _mm_cvtsd_f64(d);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+#endif
+
 BENCHMARK_CAPTURE(BM_Det, cumat3, make_cumat3)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Det, eigen_Matrix3d, make_eigen_d)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Det, glm_dmat3, make_glm_d)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
@@ -139,6 +215,13 @@ BENCHMARK_CAPTURE(BM_Inverse, eigen_Matrix3f, make_eigen_f)->Arg(kCount)->Arg(kI
 BENCHMARK_CAPTURE(BM_Inverse, glm_mat3, make_glm_f)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_InverseBatch, cumat3, make_cumat3, dovidad::cumat3_inverse_batch)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_InverseBatch, cumat3f, make_cumat3f, dovidad::cumat3f_inverse_batch)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Copy, cumat3, make_cumat3)->Arg(kCount)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Copy, cumat3f, make_cumat3f)->Arg(kCount)->Unit(benchmark::kMicrosecond);
+#if defined(__SSE2__)
+BENCHMARK(BM_DivisionsOnly)->Arg(kCount)->Arg(kInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StreamCopy, cumat3, make_cumat3)->Arg(kCount)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StreamCopy, cumat3f, make_cumat3f)->Arg(kCount)->Unit(benchmark::kMicrosecond);
+#endif
 
 // Console output as usual, plus the median CPU time per iteration of every
 // benchmark, kept by name and size for the ratio table.
@@ -169,6 +252,22 @@ void print_ratio(const ratio_reporter& rep, const std::string& ours, const std::
   std::printf("\n");
 }
 
+// ours / a single reference row, at both sizes.
+void print_over(const ratio_reporter& rep, const std::string& ours, const std::string& reference) {
+  const std::string label = ours.substr(3) + " / " + reference.substr(3, reference.find('/') - 3);
+  std::printf("%-36s", label.c_str());
+  for (int count : {kCount, kInCache}) {
+    const std::string size = "/" + std::to_string(count);
+    const auto a = rep.seconds.find(ours + size), b = rep.seconds.find(reference + size);
+    if (a == rep.seconds.end() || b == rep.seconds.end()) {
+      std::printf("  %7d: -   ", count);
+      continue;
+    }
+    std::printf("  %7d: %.2f", count, a->second / b->second);
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,5 +285,15 @@ int main(int argc, char** argv) {
   print_ratio(rep, "BM_Inverse/cumat3f", "BM_Inverse/eigen_Matrix3f", "BM_Inverse/glm_mat3");
   print_ratio(rep, "BM_InverseBatch/cumat3", "BM_Inverse/eigen_Matrix3d", "BM_Inverse/glm_dmat3");
   print_ratio(rep, "BM_InverseBatch/cumat3f", "BM_Inverse/eigen_Matrix3f", "BM_Inverse/glm_mat3");
+  print_ratio(rep, "BM_DivisionsOnly", "BM_Inverse/eigen_Matrix3d", "BM_Inverse/glm_dmat3");
+  print_ratio(rep, "BM_Copy/cumat3", "BM_Inverse/eigen_Matrix3d", "BM_Inverse/glm_dmat3");
+  print_ratio(rep, "BM_Copy/cumat3f", "BM_Inverse/eigen_Matrix3f", "BM_Inverse/glm_mat3");
+  print_ratio(rep, "BM_StreamCopy/cumat3", "BM_Inverse/eigen_Matrix3d", "BM_Inverse/glm_dmat3");
+  print_ratio(rep, "BM_StreamCopy/cumat3f", "BM_Inverse/eigen_Matrix3f", "BM_Inverse/glm_mat3");
+  std::printf("\nBatch time over a copy of the same bytes, same run\n");
+  print_over(rep, "BM_InverseBatch/cumat3", "BM_Copy/cumat3");
+  print_over(rep, "BM_InverseBatch/cumat3f", "BM_Copy/cumat3f");
+  print_over(rep, "BM_InverseBatch/cumat3", "BM_StreamCopy/cumat3");
+  print_over(rep, "BM_InverseBatch/cumat3f", "BM_StreamCopy/cumat3f");
   return 0;
 }
