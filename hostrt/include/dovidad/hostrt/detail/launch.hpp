@@ -350,8 +350,12 @@ cudaError_t run_thread_major(const Kernel& kernel, const Params& params, dim3 gr
   // At most (2^31 - 1) * 65535 * 65535 blocks: fits in 64 bits. (Threads
   // might not, so the executor counts blocks.)
   job.blocks = static_cast<std::uint64_t>(grid.x) * grid.y * grid.z;
-  job.blocks_per_item =
-      blocks_per_item(job.blocks, job.block_threads, job_type::blocks_meet.load(std::memory_order_relaxed));
+  // A launch queued on a stream calls its kernel through a pointer, and its
+  // job type is shared by every kernel of the same parameters: it keeps the
+  // coarser items.
+  const bool blocks_meet =
+      !calls_through_pointer<Kernel>::value && job_type::blocks_meet.load(std::memory_order_relaxed);
+  job.blocks_per_item = blocks_per_item(job.blocks, job.block_threads, blocks_meet);
   const std::uint64_t items = job.blocks / job.blocks_per_item + (job.blocks % job.blocks_per_item != 0);
 #if DOVIDAD_THREAD_MAJOR_LANES
   if constexpr (!calls_through_pointer<Kernel>::value) {
