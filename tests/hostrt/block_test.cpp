@@ -105,6 +105,12 @@ TEST(HostBlock, TreeReductionInSharedMemory) {
   check_block_sums<1>(7);
 }
 
+// A kernel whose blocks met at barriers is split into finer runs of blocks
+// from its second launch on: every block still runs.
+TEST(HostBlock, RepeatedLaunchesOfAKernelWithBarriersCoverEveryBlock) {
+  for (int launch = 0; launch < 3; ++launch) check_block_sums<32>(32 * 4099 + 5);
+}
+
 // Threads past the end return before the barriers; they count as arrived.
 __global__ void early_return_kf(const int* in, int* out, int n) {
   __shared__ int tile[128];

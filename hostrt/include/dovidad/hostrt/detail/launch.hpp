@@ -155,6 +155,10 @@ struct thread_major_job {
   std::uint64_t blocks_per_item;
   std::size_t dynamic_shared;
   mutable std::atomic<bool> failed{false};  // a block failed: the grid stops, as on a GPU
+  // Set once a block of this kernel reached a barrier: its blocks cost far
+  // more than those of a barrier-free kernel, so later launches of it take
+  // finer items (blocks_per_item).
+  static inline std::atomic<bool> blocks_meet{false};
 
   // One emulated thread: the kernel gets its own copy of every argument.
   static void run_thread(const void* ctx) {
@@ -289,6 +293,7 @@ struct thread_major_job {
           }
         }
         if (!sequential) {
+          if (!blocks_meet.load(std::memory_order_relaxed)) blocks_meet.store(true, std::memory_order_relaxed);
           const cudaError_t e = finish_cooperative_block(here);
           if (e != cudaSuccess) {
             job->failed.store(true, std::memory_order_relaxed);
@@ -322,9 +327,12 @@ struct thread_major_job {
 
 // Blocks per pool item: sixteen items per participant, each of at least 64
 // threads (or one block); the finer items even out the participants' finish
-// when some run slower (a shared machine, blocks of uneven cost).
-inline std::uint64_t blocks_per_item(std::uint64_t blocks, unsigned block_threads) {
-  const std::uint64_t items_wanted = static_cast<std::uint64_t>(pool_width()) * 16;
+// when some run slower (a shared machine, blocks of uneven cost). Blocks
+// that meet at barriers cost ~60 ns per thread, so that sixteen items would
+// each take milliseconds and the launch would end on a few participants
+// finishing their last one: such kernels take 64 per participant.
+inline std::uint64_t blocks_per_item(std::uint64_t blocks, unsigned block_threads, bool blocks_meet = false) {
+  const std::uint64_t items_wanted = static_cast<std::uint64_t>(pool_width()) * (blocks_meet ? 64 : 16);
   std::uint64_t run = blocks / items_wanted + (blocks % items_wanted != 0);
   const std::uint64_t min_run = (64 + block_threads - 1) / block_threads;
   return run < min_run ? min_run : run;
@@ -340,7 +348,12 @@ cudaError_t run_thread_major(const Kernel& kernel, const Params& params, dim3 gr
   // At most (2^31 - 1) * 65535 * 65535 blocks: fits in 64 bits. (Threads
   // might not, so the executor counts blocks.)
   job.blocks = static_cast<std::uint64_t>(grid.x) * grid.y * grid.z;
-  job.blocks_per_item = blocks_per_item(job.blocks, job.block_threads);
+  // A launch queued on a stream calls its kernel through a pointer, and its
+  // job type is shared by every kernel of the same parameters: it keeps the
+  // coarser items.
+  const bool blocks_meet =
+      !calls_through_pointer<Kernel>::value && job_type::blocks_meet.load(std::memory_order_relaxed);
+  job.blocks_per_item = blocks_per_item(job.blocks, job.block_threads, blocks_meet);
   const std::uint64_t items = job.blocks / job.blocks_per_item + (job.blocks % job.blocks_per_item != 0);
 #if DOVIDAD_THREAD_MAJOR_LANES
   if constexpr (!calls_through_pointer<Kernel>::value) {
