@@ -276,14 +276,15 @@ void mat3_inverse_lanes(const T* in, T* out, int groups) {
 #define DOVIDAD_MAT4_SCHEDULE
 #endif
 
-// Asks for the cache lines of the four matrices 2 KB past p (four groups
-// ahead). At 1,000,000 matrices the batch streams through memory, and the
-// hardware prefetcher alone leaves its loads waiting (a few percent). The
-// address is formed as an integer, since it may lie past the input's end; a
-// prefetch never faults.
+// Asks for the cache lines of the four matrices 4 KB past p (eight groups
+// ahead), into L2. At 1,000,000 matrices the batch streams through memory,
+// and the hardware prefetcher alone leaves its loads waiting (a few percent);
+// 4 KB into L2 measured a few percent faster than 2 KB into L1 once the loop
+// was pipelined. The address is formed as an integer, since it may lie past
+// the input's end; a prefetch never faults.
 inline void prefetch_ahead(const double* p) {
-  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(p) + 2048;
-  for (int line = 0; line < 8; ++line) _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * line), _MM_HINT_T0);
+  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(p) + 4096;
+  for (int line = 0; line < 8; ++line) _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * line), _MM_HINT_T1);
 }
 
 // One group's adjugate and determinant, waiting for its divisions.
