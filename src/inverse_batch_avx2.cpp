@@ -296,8 +296,8 @@ struct mat4_parked {
 // A group of four matrices into lanes by 128-bit halves: the loads join the
 // halves of matrices 0 and 2 (1 and 3), and one unpack per element sorts
 // them. The whole-register transpose of load_group spends two lane-crossing
-// shuffles more per four elements (14.3 ns instead of 14.7 in cache). Storing the same
-// way, by halves, measured 10% slower.
+// shuffles more per four elements (14.3 ns instead of 14.7 in cache).
+// Storing the same way, by halves, measured 10% slower.
 inline void mat4_load_lanes(const double* p, vd* m) {
   for (int e = 0; e < 16; e += 2) {
     const __m256d ac = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + e)), _mm_loadu_pd(p + 32 + e), 1);
@@ -321,9 +321,8 @@ inline void mat4_adjugate_and_det(const double* p, mat4_parked& to) {
 // divisions and the wait on each determinant's chain of 23 additions overlap
 // the next group's products (14.7 ns per matrix instead of 16.3, 4,096
 // matrices in cache, one core), and every group is still read before it is
-// written.
-// Flattened: with two call sites GCC keeps the expansion out of line, and its
-// vectors then pass through memory.
+// written. Flattened: with two call sites GCC keeps the expansion out of
+// line, and its vectors then pass through memory.
 DOVIDAD_MAT4_SCHEDULE __attribute__((flatten)) void mat4_inverse_lanes_f64(const double* in, double* out, int groups) {
   if (groups <= 0) return;
   mat4_parked parked[2];  // group g in parked[g % 2]
