@@ -1,6 +1,8 @@
 // 4x4 determinant and inverse throughput of cumat4 / cumat4f against Eigen's
-// fixed-size matrices and GLM, on the same 1,000,000 random matrices. Prints
-// the dovidad/baseline time ratios after the runs.
+// fixed-size matrices and GLM, on the same 1,000,000 random matrices; the
+// inverses also on the first 4,096 of them, which stay in cache and show the
+// arithmetic without the memory stream. Prints the dovidad/baseline time
+// ratios after the runs.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -21,6 +23,7 @@
 namespace {
 
 constexpr int kCount = 1000000;
+constexpr int kInCache = 4096;
 
 // Random elements in [-1, 1] plus 2 on the diagonal: well conditioned (no
 // |det| below 2.5e-4), so no input takes the singular branch.
@@ -75,15 +78,15 @@ void run_det(benchmark::State& state, Det det) {
 }
 
 template <class M, class T, class Inv>
-void run_inverse(benchmark::State& state, Inv inv) {
+void run_inverse(benchmark::State& state, Inv inv, int count = kCount) {
   const std::vector<M>& in = inputs<M, T>();
   std::vector<M>& out = output<M>();
   for (auto _ : state) {
-    for (int k = 0; k < kCount; ++k) out[k] = inv(in[k]);
+    for (int k = 0; k < count; ++k) out[k] = inv(in[k]);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * count);
 }
 
 void BM_det_cumat4(benchmark::State& s) { run_det<dovidad::cumat4, double>(s, [](const dovidad::cumat4& m) { return m.det(); }); }
@@ -102,18 +105,28 @@ void BM_inverse_glm_mat4(benchmark::State& s) { run_inverse<glm::mat4, float>(s,
 
 // The batched inverses over the same matrices, in one call per iteration.
 template <class M, class T, class Batch>
-void run_inverse_batch(benchmark::State& state, Batch batch) {
+void run_inverse_batch(benchmark::State& state, Batch batch, int count = kCount) {
   const std::vector<M>& in = inputs<M, T>();
   std::vector<M>& out = output<M>();
   for (auto _ : state) {
-    batch(in.data(), out.data(), kCount);
+    batch(in.data(), out.data(), count);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * count);
 }
 void BM_inverse_batch_cumat4(benchmark::State& s) { run_inverse_batch<dovidad::cumat4, double>(s, dovidad::cumat4_inverse_batch); }
 void BM_inverse_batch_cumat4f(benchmark::State& s) { run_inverse_batch<dovidad::cumat4f, float>(s, dovidad::cumat4f_inverse_batch); }
+
+// The inverses again over the first kInCache matrices.
+void BM_cached_inverse_cumat4(benchmark::State& s) { run_inverse<dovidad::cumat4, double>(s, [](const dovidad::cumat4& m) { return dovidad::minverse(m); }, kInCache); }
+void BM_cached_inverse_eigen4d(benchmark::State& s) { run_inverse<Eigen::Matrix4d, double>(s, [](const Eigen::Matrix4d& m) { return Eigen::Matrix4d(m.inverse()); }, kInCache); }
+void BM_cached_inverse_glm_dmat4(benchmark::State& s) { run_inverse<glm::dmat4, double>(s, [](const glm::dmat4& m) { return glm::inverse(m); }, kInCache); }
+void BM_cached_inverse_cumat4f(benchmark::State& s) { run_inverse<dovidad::cumat4f, float>(s, [](const dovidad::cumat4f& m) { return m.inverse(); }, kInCache); }
+void BM_cached_inverse_eigen4f(benchmark::State& s) { run_inverse<Eigen::Matrix4f, float>(s, [](const Eigen::Matrix4f& m) { return Eigen::Matrix4f(m.inverse()); }, kInCache); }
+void BM_cached_inverse_glm_mat4(benchmark::State& s) { run_inverse<glm::mat4, float>(s, [](const glm::mat4& m) { return glm::inverse(m); }, kInCache); }
+void BM_cached_inverse_batch_cumat4(benchmark::State& s) { run_inverse_batch<dovidad::cumat4, double>(s, dovidad::cumat4_inverse_batch, kInCache); }
+void BM_cached_inverse_batch_cumat4f(benchmark::State& s) { run_inverse_batch<dovidad::cumat4f, float>(s, dovidad::cumat4f_inverse_batch, kInCache); }
 
 #define MAT4_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)
 MAT4_BENCH(BM_det_cumat4);
@@ -130,6 +143,15 @@ MAT4_BENCH(BM_inverse_eigen4f);
 MAT4_BENCH(BM_inverse_glm_mat4);
 MAT4_BENCH(BM_inverse_batch_cumat4);
 MAT4_BENCH(BM_inverse_batch_cumat4f);
+#define MAT4_CACHED_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMicrosecond)
+MAT4_CACHED_BENCH(BM_cached_inverse_cumat4);
+MAT4_CACHED_BENCH(BM_cached_inverse_eigen4d);
+MAT4_CACHED_BENCH(BM_cached_inverse_glm_dmat4);
+MAT4_CACHED_BENCH(BM_cached_inverse_cumat4f);
+MAT4_CACHED_BENCH(BM_cached_inverse_eigen4f);
+MAT4_CACHED_BENCH(BM_cached_inverse_glm_mat4);
+MAT4_CACHED_BENCH(BM_cached_inverse_batch_cumat4);
+MAT4_CACHED_BENCH(BM_cached_inverse_batch_cumat4f);
 
 // Console output as usual, plus the median CPU time per iteration of every
 // benchmark, kept by name for the ratio table.
@@ -148,7 +170,7 @@ void print_ratio(const ratio_reporter& rep, const std::string& ours, const std::
   const auto a = rep.seconds.find(ours), b = rep.seconds.find(eigen), c = rep.seconds.find(glm);
   if (a == rep.seconds.end() || b == rep.seconds.end() || c == rep.seconds.end()) return;
   const double best = b->second < c->second ? b->second : c->second;
-  std::printf("%-22s /eigen %.2f  /glm %.2f  /best %.2f\n", ours.c_str(), a->second / b->second,
+  std::printf("%-31s /eigen %.2f  /glm %.2f  /best %.2f\n", ours.c_str(), a->second / b->second,
               a->second / c->second, a->second / best);
 }
 
@@ -176,5 +198,10 @@ int main(int argc, char** argv) {
   print_ratio(rep, "BM_inverse_cumat4f", "BM_inverse_eigen4f", "BM_inverse_glm_mat4");
   print_ratio(rep, "BM_inverse_batch_cumat4", "BM_inverse_eigen4d", "BM_inverse_glm_dmat4");
   print_ratio(rep, "BM_inverse_batch_cumat4f", "BM_inverse_eigen4f", "BM_inverse_glm_mat4");
+  std::printf("In cache (%d matrices)\n", kInCache);
+  print_ratio(rep, "BM_cached_inverse_cumat4", "BM_cached_inverse_eigen4d", "BM_cached_inverse_glm_dmat4");
+  print_ratio(rep, "BM_cached_inverse_cumat4f", "BM_cached_inverse_eigen4f", "BM_cached_inverse_glm_mat4");
+  print_ratio(rep, "BM_cached_inverse_batch_cumat4", "BM_cached_inverse_eigen4d", "BM_cached_inverse_glm_dmat4");
+  print_ratio(rep, "BM_cached_inverse_batch_cumat4f", "BM_cached_inverse_eigen4f", "BM_cached_inverse_glm_mat4");
   return 0;
 }

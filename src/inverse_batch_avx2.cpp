@@ -276,31 +276,72 @@ void mat3_inverse_lanes(const T* in, T* out, int groups) {
 #define DOVIDAD_MAT4_SCHEDULE
 #endif
 
-// Asks for the cache lines of the four matrices 2 KB past p (four groups
-// ahead). At 1,000,000 matrices the batch streams through memory, and the
-// hardware prefetcher alone leaves its loads waiting (a few percent). The
-// address is formed as an integer, since it may lie past the input's end; a
-// prefetch never faults.
+// Asks for the cache lines of the four matrices 4 KB past p (eight groups
+// ahead), into L2. At 1,000,000 matrices the batch streams through memory,
+// and the hardware prefetcher alone leaves its loads waiting (a few percent);
+// 4 KB into L2 measured a few percent faster than 2 KB into L1 once the loop
+// was pipelined. The address is formed as an integer, since it may lie past
+// the input's end; a prefetch never faults.
 inline void prefetch_ahead(const double* p) {
-  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(p) + 2048;
-  for (int line = 0; line < 8; ++line) _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * line), _MM_HINT_T0);
+  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(p) + 4096;
+  for (int line = 0; line < 8; ++line) _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * line), _MM_HINT_T1);
+}
+
+// One group's adjugate and determinant, waiting for its divisions.
+struct mat4_parked {
+  vd adj[16];
+  vd det;
+};
+
+// A group of four matrices into lanes by 128-bit halves: the loads join the
+// halves of matrices 0 and 2 (1 and 3), and one unpack per element sorts
+// them. The whole-register transpose of load_group spends two lane-crossing
+// shuffles more per four elements (14.3 ns instead of 14.7 in cache).
+// Storing the same way, by halves, measured 10% slower.
+inline void mat4_load_lanes(const double* p, vd* m) {
+  for (int e = 0; e < 16; e += 2) {
+    const __m256d ac = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + e)), _mm_loadu_pd(p + 32 + e), 1);
+    const __m256d bd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + 16 + e)), _mm_loadu_pd(p + 48 + e), 1);
+    m[e] = _mm256_unpacklo_pd(ac, bd);
+    m[e + 1] = _mm256_unpackhi_pd(ac, bd);
+  }
+}
+
+inline void mat4_adjugate_and_det(const double* p, mat4_parked& to) {
+  vd m[16];
+  mat4_load_lanes(p, m);
+  mat4_adjugate_scalar(m, to.adj);
+  to.det = mat4_det_scalar(m);
 }
 
 // cumat4 inverse(): the adjugate divided by the determinant; a determinant
-// whose square is at most 1e-30, or NaN, gives the all-zero matrix.
-DOVIDAD_MAT4_SCHEDULE void mat4_inverse_lanes_f64(const double* in, double* out, int groups) {
+// whose square is at most 1e-30, or NaN, gives the all-zero matrix. As for
+// cumat3 the loop is pipelined by one group: group g + 1's adjugate and
+// determinant are parked before group g is written, so the
+// divisions and the wait on each determinant's chain of 23 additions overlap
+// the next group's products (14.7 ns per matrix instead of 16.3, 4,096
+// matrices in cache, one core), and every group is still read before it is
+// written. Flattened: with two call sites GCC keeps the expansion out of
+// line, and its vectors then pass through memory.
+DOVIDAD_MAT4_SCHEDULE __attribute__((flatten)) void mat4_inverse_lanes_f64(const double* in, double* out, int groups) {
+  if (groups <= 0) return;
+  mat4_parked parked[2];  // group g in parked[g % 2]
+  mat4_adjugate_and_det(in, parked[0]);
   for (int g = 0; g < groups; ++g) {
-    const double* p = in + 64 * g;
-    prefetch_ahead(p);
-    vd m[16];
-    load_group<16>(p, m);
-    vd adj[16];
-    mat4_adjugate_scalar(m, adj);
-    const vd d = mat4_det_scalar(m);
+    prefetch_ahead(in + 64 * g);
+    const mat4_parked& now = parked[g % 2];
+    const vd d = now.det;
     const __m256d singular = _mm256_or_pd(_mm256_cmp_pd((d * d).v, _mm256_set1_pd(1e-30), _CMP_LE_OQ),
                                           _mm256_cmp_pd(d.v, d.v, _CMP_UNORD_Q));
     vd r[16];
-    for (int e = 0; e < 16; ++e) r[e] = _mm256_andnot_pd(singular, (adj[e] / d).v);
+    for (int e = 0; e < 16; ++e) r[e] = now.adj[e] / d;
+    if (any_lane(singular))  // rare: clearing every group costs sixteen operations more
+      for (int e = 0; e < 16; ++e) r[e] = _mm256_andnot_pd(singular, r[e].v);
+    // The divisions first in program order, the stores last: the divider
+    // starts while the next group's products are still coming, and the
+    // stores, which may wait on memory, come after them (4-5% in cache, 6-8%
+    // at 1,000,000 matrices).
+    if (g + 1 < groups) mat4_adjugate_and_det(in + 64 * (g + 1), parked[(g + 1) % 2]);
     store_group<16>(out + 64 * g, r);
   }
 }
