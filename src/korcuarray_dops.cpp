@@ -541,22 +541,12 @@ namespace detail {
 
 void dpr32_fill_elements(float* dbuf, long long threads, int seed, long long first, long long last, bool normal) {
   if (dbuf == nullptr || threads <= 0 || first < 0 || first >= last) return;
-  const unsigned start = static_cast<unsigned>(seed);
+  using fill_form = void (*)(float*, long long, unsigned, long long, long long);
+  fill_form fill = normal ? fill_elements_baseline<true> : fill_elements_baseline<false>;
 #if DOVIDAD_GRID_STRIDE_AVX2
-  if (hostrt::detail::vectors_use_avx2()) {
-    if (normal) {
-      fill_elements_avx2<true>(dbuf, threads, start, first, last);
-    } else {
-      fill_elements_avx2<false>(dbuf, threads, start, first, last);
-    }
-    return;
-  }
+  if (hostrt::detail::vectors_use_avx2()) fill = normal ? fill_elements_avx2<true> : fill_elements_avx2<false>;
 #endif
-  if (normal) {
-    fill_elements_baseline<true>(dbuf, threads, start, first, last);
-  } else {
-    fill_elements_baseline<false>(dbuf, threads, start, first, last);
-  }
+  fill(dbuf, threads, static_cast<unsigned>(seed), first, last);
 }
 
 }  // namespace detail
